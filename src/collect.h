@@ -1,0 +1,56 @@
+// Permission collection: route walk, declarations, data codes, field permissions.
+#pragma once
+
+#include <map>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "arena.h"
+#include "input.h"
+
+struct permDecl {
+  std::string_view Code;
+  std::string_view Name;
+};
+
+struct routePermDecl {
+  std::string_view Method;
+  std::string_view Path;
+  std::string_view PermCode;
+  std::string_view DataCode;
+};
+
+// Field name to permission code, unique keys in ascending byte order.
+using fieldMap = std::vector<std::pair<std::string_view, std::string_view>>;
+
+struct fieldPermMap {
+  fieldMap Request;
+  fieldMap Response;
+};
+
+struct collectResult {
+  std::vector<permDecl> perms;
+  std::vector<routePermDecl> routePerms;
+  std::map<std::string_view, fieldPermMap> fieldPerms;  // by route key, ascending bytes
+  // Storage for generated names, upper-cased methods and route keys; the
+  // other views point into the input, which must outlive the result.
+  std::unique_ptr<StringArena> arena;
+};
+
+// Walks the description; writes one warning line to stderr per public route.
+collectResult collect(const PluginInput& input);
+
+// "api:x" gives "data:x"; anything else the empty string.
+std::string apiToDataCode(std::string_view apiCode);
+
+// The display name generated for a code.
+std::string generatePermName(std::string_view code);
+
+// The value of key in a member tag, or the empty string.
+std::string_view extractTagValue(std::string_view tag, std::string_view key);
+
+// Field name to code for one type's members, in the order each name first
+// entered the map (a later member with the same name replaces the code).
+std::vector<std::pair<std::string_view, std::string_view>> extractFieldPerms(
+    const std::vector<Member>& members);

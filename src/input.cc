@@ -1,0 +1,440 @@
+#include "input.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "json_reader.h"
+#include "unicode.h"
+
+static_assert(kInputPadding >= kJsonPadding);
+
+void InputBuffer::Free::operator()(char* p) const { std::free(p); }
+
+std::string_view PropertyMap::get(std::string_view key) const {
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (it->first == key) return it->second;
+  }
+  return {};
+}
+
+// An operating system fault in Go's wording: "op path: description".
+static Error systemError(std::string_view op, std::string_view path, int err) {
+  std::string text(op);
+  text += ' ';
+  text += path;
+  text += ": ";
+  std::string description = std::strerror(err);
+  if (!description.empty() && description[0] >= 'A' && description[0] <= 'Z') description[0] += 0x20;
+  text += description;
+  return Error{std::move(text)};
+}
+
+std::variant<InputBuffer, Error> readAll(int fd) {
+  size_t capacity = 1 << 20;
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    capacity = static_cast<size_t>(info.st_size) + 1;
+  }
+  InputBuffer buffer;
+  buffer.bytes.reset(static_cast<char*>(std::malloc(capacity + kInputPadding)));
+  if (!buffer.bytes) return systemError("read", "/dev/stdin", ENOMEM);
+  for (;;) {
+    if (buffer.size == capacity) {
+      // Large blocks are moved by the kernel, not copied, when they grow.
+      capacity *= 2;
+      char* grown = static_cast<char*>(std::realloc(buffer.bytes.get(), capacity + kInputPadding));
+      if (!grown) return systemError("read", "/dev/stdin", ENOMEM);
+      buffer.bytes.release();
+      buffer.bytes.reset(grown);
+    }
+    ssize_t n = ::read(fd, buffer.bytes.get() + buffer.size, capacity - buffer.size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return systemError("read", "/dev/stdin", errno);
+    }
+    if (n == 0) break;
+    buffer.size += static_cast<size_t>(n);
+  }
+  std::memset(buffer.bytes.get() + buffer.size, 0, kInputPadding);
+  return buffer;
+}
+
+InputBuffer bufferFrom(std::string_view text) {
+  InputBuffer buffer;
+  buffer.bytes.reset(static_cast<char*>(std::malloc(text.size() + kInputPadding)));
+  if (!text.empty()) std::memcpy(buffer.bytes.get(), text.data(), text.size());
+  std::memset(buffer.bytes.get() + text.size(), 0, kInputPadding);
+  buffer.size = text.size();
+  return buffer;
+}
+
+namespace {
+
+// One step of the path to the value being decoded, for messages.
+struct PathStep {
+  std::string_view field;  // a field name, or a map key when isKey
+  size_t index = 0;
+  bool isIndex = false;
+  bool isKey = false;
+};
+
+struct Binder {
+  JsonReader& reader;
+  std::vector<PathStep> path;
+};
+
+class PathScope {
+ public:
+  PathScope(Binder& b, PathStep step) : b_(b) { b_.path.push_back(step); }
+  ~PathScope() { b_.path.pop_back(); }
+  PathScope(const PathScope&) = delete;
+  PathScope& operator=(const PathScope&) = delete;
+
+ private:
+  Binder& b_;
+};
+
+std::string pathText(const Binder& b) {
+  std::string text;
+  for (const PathStep& step : b.path) {
+    if (step.isIndex) {
+      text += '[';
+      text += std::to_string(step.index);
+      text += ']';
+    } else if (step.isKey) {
+      // Map keys are shown JSON-quoted so the message stays on one line.
+      text += "[\"";
+      for (char c : step.field) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+          text += '\\';
+          text += c;
+        } else if (u < 0x20 || u == 0x7F) {
+          static const char hex[] = "0123456789abcdef";
+          text += "\\u00";
+          text += hex[u >> 4];
+          text += hex[u & 15];
+        } else {
+          text += c;
+        }
+      }
+      text += "\"]";
+    } else {
+      if (!text.empty()) text += '.';
+      text += step.field;
+    }
+  }
+  return text;
+}
+
+enum class Next { Value, Null, Failed };
+
+// Checks that the next value is of kind want or null; a null is consumed.
+Next expect(Binder& b, JsonKind want, std::string_view wantName) {
+  JsonKind kind = b.reader.peek();
+  if (kind == want) return Next::Value;
+  if (kind == JsonKind::Null) return b.reader.readNull() ? Next::Null : Next::Failed;
+  if (kind == JsonKind::None) {
+    // Not a value at all: a syntax fault, which skipValue describes.
+    b.reader.skipValue();
+    return Next::Failed;
+  }
+  b.reader.fail("cannot use " + std::string(kindName(kind)) + " as " + std::string(wantName) +
+                " at " + pathText(b));
+  return Next::Failed;
+}
+
+// Index of the field that key names: an exact match first, then one under
+// simple case folding; -1 when none.
+int matchField(std::string_view key, std::initializer_list<std::string_view> names) {
+  int i = 0;
+  for (std::string_view name : names) {
+    if (key == name) return i;
+    ++i;
+  }
+  i = 0;
+  for (std::string_view name : names) {
+    if (equalFoldAscii(key, name)) return i;
+    ++i;
+  }
+  return -1;
+}
+
+// A null leaves the string as it stands; out null validates only.
+bool bindString(Binder& b, std::string_view field, std::string_view* out) {
+  PathScope scope(b, {field});
+  switch (expect(b, JsonKind::String, "string")) {
+    case Next::Null: return true;
+    case Next::Failed: return false;
+    case Next::Value: break;
+  }
+  return b.reader.readString(out);
+}
+
+// Opens the object of a record; false with nothing opened on null or a fault.
+bool openRecord(Binder& b, bool& ok) {
+  switch (expect(b, JsonKind::Object, "object")) {
+    case Next::Null: ok = true; return false;
+    case Next::Failed: ok = false; return false;
+    case Next::Value: break;
+  }
+  ok = b.reader.beginObject();
+  return ok;
+}
+
+// Each bind function decodes into the record as it stands (or, given null,
+// only validates). A null leaves a record unchanged.
+
+bool bindRecord(Binder& b, Member* member) {
+  bool ok;
+  if (!openRecord(b, ok)) return ok;
+  std::string_view key;
+  while (b.reader.nextKey(key)) {
+    bool good = true;
+    switch (matchField(key, {"Name", "Tag"})) {
+      case 0: good = bindString(b, "Name", member ? &member->Name : nullptr); break;
+      case 1: good = bindString(b, "Tag", member ? &member->Tag : nullptr); break;
+      default: good = b.reader.skipValue(); break;
+    }
+    if (!good) return false;
+  }
+  return !b.reader.failed();
+}
+
+template <typename T>
+bool bindList(Binder& b, std::string_view field, std::vector<T>* list) {
+  PathScope scope(b, {field});
+  switch (expect(b, JsonKind::Array, "array")) {
+    case Next::Null:
+      if (list) list->clear();
+      return true;
+    case Next::Failed: return false;
+    case Next::Value: break;
+  }
+  if (!b.reader.beginArray()) return false;
+  size_t count = 0;
+  while (b.reader.nextElement()) {
+    PathScope element(b, {{}, count, true});
+    T* item = nullptr;
+    if (list) {
+      if (count == list->size()) list->emplace_back();
+      item = &(*list)[count];
+    }
+    if (!bindRecord(b, item)) return false;
+    ++count;
+  }
+  if (b.reader.failed()) return false;
+  if (list) {
+    list->resize(count);
+    list->shrink_to_fit();
+  }
+  return true;
+}
+
+bool bindRecord(Binder& b, TypeDef* type) {
+  bool ok;
+  if (!openRecord(b, ok)) return ok;
+  std::string_view key;
+  while (b.reader.nextKey(key)) {
+    bool good = true;
+    switch (matchField(key, {"RawName", "Members"})) {
+      case 0: good = bindString(b, "RawName", type ? &type->RawName : nullptr); break;
+      case 1: good = bindList(b, "Members", type ? &type->Members : nullptr); break;
+      default: good = b.reader.skipValue(); break;
+    }
+    if (!good) return false;
+  }
+  return !b.reader.failed();
+}
+
+// An optional record: null sets it to none; an object decodes into the
+// record it holds, or into a fresh one.
+template <typename T>
+bool bindOptional(Binder& b, std::string_view field, std::optional<T>* target) {
+  PathScope scope(b, {field});
+  JsonKind kind = b.reader.peek();
+  if (kind == JsonKind::Null) {
+    if (target) target->reset();
+    return b.reader.readNull();
+  }
+  if (kind == JsonKind::Object && target && !target->has_value()) target->emplace();
+  return bindRecord(b, target ? &**target : static_cast<T*>(nullptr));
+}
+
+bool bindProperties(Binder& b, std::optional<PropertyMap>* target) {
+  PathScope scope(b, {"Properties"});
+  switch (expect(b, JsonKind::Object, "object")) {
+    case Next::Null:
+      if (target) target->reset();
+      return true;
+    case Next::Failed: return false;
+    case Next::Value: break;
+  }
+  if (target && !target->has_value()) target->emplace();
+  PropertyMap* map = target ? &**target : nullptr;
+  if (!b.reader.beginObject()) return false;
+  std::string_view key;
+  while (b.reader.nextKey(key)) {
+    // The key view lasts only until the next key: keep it when it is stored.
+    std::string_view stored = map ? b.reader.keep(key) : std::string_view();
+    PathScope entry(b, {key, 0, false, true});
+    std::string_view value;
+    switch (expect(b, JsonKind::String, "string")) {
+      case Next::Null: break;
+      case Next::Failed: return false;
+      case Next::Value:
+        if (!b.reader.readString(map ? &value : nullptr)) return false;
+        break;
+    }
+    if (map) map->entries.emplace_back(stored, value);
+  }
+  return !b.reader.failed();
+}
+
+bool bindRecord(Binder& b, AtDoc* doc) {
+  bool ok;
+  if (!openRecord(b, ok)) return ok;
+  std::string_view key;
+  while (b.reader.nextKey(key)) {
+    bool good = true;
+    switch (matchField(key, {"Properties", "Text"})) {
+      case 0: good = bindProperties(b, doc ? &doc->Properties : nullptr); break;
+      case 1: good = bindString(b, "Text", doc ? &doc->Text : nullptr); break;
+      default: good = b.reader.skipValue(); break;
+    }
+    if (!good) return false;
+  }
+  return !b.reader.failed();
+}
+
+bool bindRecord(Binder& b, Route* route) {
+  bool ok;
+  if (!openRecord(b, ok)) return ok;
+  std::string_view key;
+  while (b.reader.nextKey(key)) {
+    bool good = true;
+    switch (matchField(key, {"Method", "Path", "Handler", "RequestType", "ResponseType", "AtDoc"})) {
+      case 0: good = bindString(b, "Method", route ? &route->Method : nullptr); break;
+      case 1: good = bindString(b, "Path", route ? &route->Path : nullptr); break;
+      case 2: good = bindString(b, "Handler", route ? &route->Handler : nullptr); break;
+      case 3: good = bindOptional(b, "RequestType", route ? &route->RequestType : nullptr); break;
+      case 4: good = bindOptional(b, "ResponseType", route ? &route->ResponseType : nullptr); break;
+      case 5: {
+        PathScope scope(b, {"AtDoc"});
+        good = bindRecord(b, route ? &route->AtDoc : nullptr);
+        break;
+      }
+      default: good = b.reader.skipValue(); break;
+    }
+    if (!good) return false;
+  }
+  return !b.reader.failed();
+}
+
+bool bindRecord(Binder& b, Group* group) {
+  bool ok;
+  if (!openRecord(b, ok)) return ok;
+  std::string_view key;
+  while (b.reader.nextKey(key)) {
+    bool good = true;
+    switch (matchField(key, {"Routes"})) {
+      case 0: good = bindList(b, "Routes", group ? &group->Routes : nullptr); break;
+      default: good = b.reader.skipValue(); break;
+    }
+    if (!good) return false;
+  }
+  return !b.reader.failed();
+}
+
+bool bindRecord(Binder& b, ServiceSpec* service) {
+  bool ok;
+  if (!openRecord(b, ok)) return ok;
+  std::string_view key;
+  while (b.reader.nextKey(key)) {
+    bool good = true;
+    switch (matchField(key, {"Name", "Groups"})) {
+      case 0: good = bindString(b, "Name", service ? &service->Name : nullptr); break;
+      case 1: good = bindList(b, "Groups", service ? &service->Groups : nullptr); break;
+      default: good = b.reader.skipValue(); break;
+    }
+    if (!good) return false;
+  }
+  return !b.reader.failed();
+}
+
+bool bindRecord(Binder& b, ApiSpec* api) {
+  bool ok;
+  if (!openRecord(b, ok)) return ok;
+  std::string_view key;
+  while (b.reader.nextKey(key)) {
+    bool good = true;
+    switch (matchField(key, {"Types", "Service"})) {
+      // Types is unused: checked for its shape, kept nowhere.
+      case 0: good = bindList(b, "Types", static_cast<std::vector<TypeDef>*>(nullptr)); break;
+      case 1: {
+        PathScope scope(b, {"Service"});
+        good = bindRecord(b, api ? &api->Service : nullptr);
+        break;
+      }
+      default: good = b.reader.skipValue(); break;
+    }
+    if (!good) return false;
+  }
+  return !b.reader.failed();
+}
+
+bool bindRecord(Binder& b, PluginInput* input) {
+  bool ok;
+  if (!openRecord(b, ok)) return ok;
+  std::string_view key;
+  while (b.reader.nextKey(key)) {
+    bool good = true;
+    switch (matchField(key, {"Api", "ApiFilePath", "Style", "Dir"})) {
+      case 0: good = bindOptional(b, "Api", &input->Api); break;
+      case 1: good = bindString(b, "ApiFilePath", &input->ApiFilePath); break;
+      case 2: good = bindString(b, "Style", &input->Style); break;
+      case 3: good = bindString(b, "Dir", &input->Dir); break;
+      default: good = b.reader.skipValue(); break;
+    }
+    if (!good) return false;
+  }
+  return !b.reader.failed();
+}
+
+}  // namespace
+
+std::variant<PluginInput, Error> decodeInput(InputBuffer buffer) {
+  PluginInput input;
+  input.arena = std::make_unique<StringArena>();
+  JsonReader reader(buffer.bytes.get(), buffer.size, input.arena.get());
+  Binder b{reader, {}};
+  switch (reader.peek()) {
+    case JsonKind::Null:
+      reader.readNull();
+      break;
+    case JsonKind::Object:
+      bindRecord(b, &input);
+      break;
+    case JsonKind::None:
+      reader.skipValue();  // describes the syntax fault
+      break;
+    default:
+      reader.fail("cannot use " + std::string(kindName(reader.peek())) +
+                  " as the top-level value, which must be an object");
+      break;
+  }
+  if (!reader.finish()) return reader.error();
+  input.buffer = std::move(buffer);
+  return input;
+}
+
+std::variant<PluginInput, Error> readInput() {
+  auto read = readAll(STDIN_FILENO);
+  if (auto* err = std::get_if<Error>(&read)) return *err;
+  return decodeInput(std::move(std::get<InputBuffer>(read)));
+}

@@ -1,0 +1,502 @@
+#include "json_reader.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "unicode.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Character classes for the hot loops.
+constexpr unsigned char kSpace = 1;
+constexpr unsigned char kSpecial = 2;      // '"', '\\' or below 0x20
+constexpr unsigned char kNonAscii = 4;     // at or above 0x80
+
+constexpr auto kClass = [] {
+  struct Table {
+    unsigned char v[256] = {};
+  } t;
+  for (int c = 0; c < 0x20; ++c) t.v[c] = kSpecial;
+  t.v['"'] = kSpecial;
+  t.v['\\'] = kSpecial;
+  for (int c = 0x80; c < 0x100; ++c) t.v[c] = kNonAscii;
+  t.v[' '] |= kSpace;
+  t.v['\t'] |= kSpace;
+  t.v['\n'] |= kSpace;
+  t.v['\r'] |= kSpace;
+  return t;
+}();
+
+inline unsigned char cls(char c) { return kClass.v[static_cast<unsigned char>(c)]; }
+
+inline int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits at p as a code unit, or -1.
+inline int hex4(const char* p) {
+  int a = hexValue(p[0]), b = hexValue(p[1]), c = hexValue(p[2]), d = hexValue(p[3]);
+  if ((a | b | c | d) < 0) return -1;
+  return (a << 12) | (b << 8) | (c << 4) | d;
+}
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A byte shown in a message: 'x' for printable ASCII, U+XXXX otherwise.
+std::string describeByte(const char* p) {
+  unsigned char b = static_cast<unsigned char>(*p);
+  if (b >= 0x20 && b < 0x7F) {
+    std::string s = "'";
+    s += static_cast<char>(b);
+    s += '\'';
+    return s;
+  }
+  static const char hex[] = "0123456789ABCDEF";
+  std::string s = b < 0x80 ? "U+00" : "byte 0x";
+  s += hex[b >> 4];
+  s += hex[b & 15];
+  return s;
+}
+
+}  // namespace
+
+std::string_view kindName(JsonKind kind) {
+  switch (kind) {
+    case JsonKind::Null: return "null";
+    case JsonKind::Bool: return "boolean";
+    case JsonKind::Number: return "number";
+    case JsonKind::String: return "string";
+    case JsonKind::Array: return "array";
+    case JsonKind::Object: return "object";
+    case JsonKind::None: break;
+  }
+  return "end of input";
+}
+
+size_t findStringSpecialScalar(const char* p, bool nonAscii) {
+  unsigned char mask = nonAscii ? (kSpecial | kNonAscii) : kSpecial;
+  size_t i = 0;
+  while (!(cls(p[i]) & mask)) ++i;
+  return i;
+}
+
+size_t findStringSpecial(const char* p, bool nonAscii) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i below = _mm_set1_epi8(0x1F);
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (size_t i = 0;; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+    if (nonAscii) {
+      // Signed compare: bytes at or above 0x80 are negative, so below 0x20 too.
+      hit = _mm_or_si128(hit, _mm_cmplt_epi8(v, space));
+    } else {
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(v, below), v));
+    }
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (bits) return i + static_cast<size_t>(__builtin_ctz(bits));
+  }
+#else
+  return findStringSpecialScalar(p, nonAscii);
+#endif
+}
+
+JsonReader::JsonReader(const char* data, size_t size, StringArena* arena)
+    : begin_(data), p_(data), end_(data + size), arena_(arena) {}
+
+void JsonReader::skipSpace() {
+  while (cls(*p_) & kSpace) ++p_;
+}
+
+bool JsonReader::failAt(const char* at, std::string_view what) {
+  if (failed_) return false;
+  failed_ = true;
+  size_t line = 1, column = 1;
+  for (const char* q = begin_; q < at && q < end_; ++q) {
+    if (*q == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(*q) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  error_.text = std::string(what) + " (line " + std::to_string(line) + ", column " +
+                std::to_string(column) + ")";
+  return false;
+}
+
+bool JsonReader::fail(std::string_view what) { return failAt(p_, what); }
+
+bool JsonReader::failUnexpected(std::string_view context) {
+  if (p_ >= end_) return failAt(p_, "unexpected end of input");
+  return failAt(p_, "invalid character " + describeByte(p_) + " " + std::string(context));
+}
+
+JsonKind JsonReader::peek() {
+  skipSpace();
+  if (p_ >= end_) return JsonKind::None;
+  switch (*p_) {
+    case '{': return JsonKind::Object;
+    case '[': return JsonKind::Array;
+    case '"': return JsonKind::String;
+    case 'n': return JsonKind::Null;
+    case 't':
+    case 'f': return JsonKind::Bool;
+    default:
+      if (*p_ == '-' || isDigit(*p_)) return JsonKind::Number;
+      return JsonKind::None;
+  }
+}
+
+bool JsonReader::readNull() {
+  if (std::memcmp(p_, "null", 4) != 0) return failUnexpected("in literal null");
+  p_ += 4;
+  return true;
+}
+
+bool JsonReader::enter() {
+  if (++depth_ > kJsonMaxDepth) {
+    return failAt(p_, "nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels");
+  }
+  return true;
+}
+
+bool JsonReader::beginObject() {
+  if (!enter()) return false;
+  ++p_;
+  first_ = true;
+  return true;
+}
+
+bool JsonReader::beginArray() {
+  if (!enter()) return false;
+  ++p_;
+  first_ = true;
+  return true;
+}
+
+bool JsonReader::nextKey(std::string_view& key) {
+  if (failed_) return false;
+  skipSpace();
+  bool first = first_;
+  first_ = false;
+  if (*p_ == '}' && p_ < end_) {
+    ++p_;
+    --depth_;
+    return false;
+  }
+  if (!first) {
+    if (*p_ != ',' || p_ >= end_) return failUnexpected("after object member");
+    ++p_;
+    skipSpace();
+  }
+  if (*p_ != '"' || p_ >= end_) return failUnexpected("looking for beginning of object key");
+  ++p_;
+  if (!scanString(&key, keyBuffer_)) return false;
+  return expectKeyColon();
+}
+
+bool JsonReader::expectKeyColon() {
+  skipSpace();
+  if (*p_ != ':' || p_ >= end_) return failUnexpected("after object key");
+  ++p_;
+  return true;
+}
+
+bool JsonReader::nextElement() {
+  if (failed_) return false;
+  skipSpace();
+  bool first = first_;
+  first_ = false;
+  if (*p_ == ']' && p_ < end_) {
+    ++p_;
+    --depth_;
+    return false;
+  }
+  if (!first) {
+    if (*p_ != ',' || p_ >= end_) return failUnexpected("after array element");
+    ++p_;
+  }
+  return true;
+}
+
+bool JsonReader::readString(std::string_view* out) {
+  ++p_;  // opening quote
+  if (!out) return skipStringBody();
+  std::string_view value;
+  if (!scanString(&value, valueBuffer_)) return false;
+  *out = keep(value);
+  return true;
+}
+
+std::string_view JsonReader::keep(std::string_view text) {
+  auto at = reinterpret_cast<uintptr_t>(text.data());
+  bool inDocument = at >= reinterpret_cast<uintptr_t>(begin_) && at <= reinterpret_cast<uintptr_t>(end_);
+  return inDocument ? text : arena_->store(text);
+}
+
+// p_ is just past the opening quote. Scans to the closing quote; when the
+// string holds no escape and only valid UTF-8 the result is a view into the
+// document, otherwise it is decoded into `decoded`.
+bool JsonReader::scanString(std::string_view* out, std::string& decoded) {
+  const char* start = p_;
+  for (;;) {
+    p_ += findStringSpecial(p_, true);
+    char c = *p_;
+    if (c == '"') {
+      *out = std::string_view(start, static_cast<size_t>(p_ - start));
+      ++p_;
+      return true;
+    }
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      size_t i = 0;
+      std::string_view rest(p_, static_cast<size_t>(end_ - p_));
+      if (decodeUtf8(rest, i) != kInvalidUtf8) {
+        p_ += i;
+        continue;
+      }
+    } else if (c != '\\') {
+      if (p_ >= end_) return failAt(p_, "unexpected end of input in string");
+      return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
+    }
+    if (!decodeRest(start, decoded)) return false;
+    *out = decoded;
+    return true;
+  }
+}
+
+// Decodes from start (just past the opening quote) to the closing quote;
+// p_ is at the first byte that needs decoding.
+bool JsonReader::decodeRest(const char* start, std::string& decoded) {
+  decoded.assign(start, static_cast<size_t>(p_ - start));
+  for (;;) {
+    size_t run = findStringSpecial(p_, true);
+    decoded.append(p_, run);
+    p_ += run;
+    unsigned char c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
+      ++p_;
+      return true;
+    }
+    if (c >= 0x80) {
+      size_t i = 0;
+      std::string_view rest(p_, static_cast<size_t>(end_ - p_));
+      if (decodeUtf8(rest, i) == kInvalidUtf8) {
+        appendUtf8(decoded, kReplacementChar);
+      } else {
+        decoded.append(p_, i);
+      }
+      p_ += i;
+      continue;
+    }
+    if (c != '\\') {
+      if (p_ >= end_) return failAt(p_, "unexpected end of input in string");
+      return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
+    }
+    const char* escape = p_;
+    char e = p_[1];
+    switch (e) {
+      case '"': decoded += '"'; break;
+      case '\\': decoded += '\\'; break;
+      case '/': decoded += '/'; break;
+      case 'b': decoded += '\b'; break;
+      case 'f': decoded += '\f'; break;
+      case 'n': decoded += '\n'; break;
+      case 'r': decoded += '\r'; break;
+      case 't': decoded += '\t'; break;
+      case 'u': {
+        int unit = hex4(p_ + 2);
+        if (unit < 0) return failAt(escape, "invalid \\u escape in string");
+        char32_t c32 = static_cast<char32_t>(unit);
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+          c32 = kReplacementChar;
+          if (unit <= 0xDBFF && p_[6] == '\\' && p_[7] == 'u') {
+            int low = hex4(p_ + 8);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              c32 = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                    (static_cast<char32_t>(low) - 0xDC00);
+              p_ += 6;
+            }
+          }
+        }
+        appendUtf8(decoded, c32);
+        p_ += 6;
+        continue;
+      }
+      default:
+        if (p_ + 1 >= end_) return failAt(p_ + 1, "unexpected end of input in string");
+        return failAt(escape, "invalid escape " + describeByte(p_ + 1) + " in string");
+    }
+    p_ += 2;
+  }
+}
+
+bool JsonReader::skipEscape() {
+  char e = p_[1];
+  switch (e) {
+    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+      p_ += 2;
+      return true;
+    case 'u':
+      if (hex4(p_ + 2) < 0) return failAt(p_, "invalid \\u escape in string");
+      p_ += 6;
+      return true;
+    default:
+      if (p_ + 1 >= end_) return failAt(p_ + 1, "unexpected end of input in string");
+      return failAt(p_, "invalid escape " + describeByte(p_ + 1) + " in string");
+  }
+}
+
+// p_ is just past the opening quote. Only the syntax matters here, so bytes
+// at or above 0x80 need no look.
+bool JsonReader::skipStringBody() {
+  for (;;) {
+    p_ += findStringSpecial(p_, false);
+    char c = *p_;
+    if (c == '"') {
+      ++p_;
+      return true;
+    }
+    if (c == '\\') {
+      if (!skipEscape()) return false;
+      continue;
+    }
+    if (p_ >= end_) return failAt(p_, "unexpected end of input in string");
+    return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
+  }
+}
+
+bool JsonReader::skipNumber() {
+  const char* q = p_;
+  if (*q == '-') ++q;
+  if (*q == '0') {
+    ++q;
+  } else if (isDigit(*q)) {
+    while (isDigit(*q)) ++q;
+  } else {
+    p_ = q;
+    return failUnexpected("in numeric literal");
+  }
+  if (*q == '.') {
+    ++q;
+    if (!isDigit(*q)) {
+      p_ = q;
+      return failUnexpected("after decimal point in numeric literal");
+    }
+    while (isDigit(*q)) ++q;
+  }
+  if (*q == 'e' || *q == 'E') {
+    ++q;
+    if (*q == '+' || *q == '-') ++q;
+    if (!isDigit(*q)) {
+      p_ = q;
+      return failUnexpected("in exponent of numeric literal");
+    }
+    while (isDigit(*q)) ++q;
+  }
+  // The zero padding ends every run of digits, so q never passes end_.
+  p_ = q;
+  return true;
+}
+
+bool JsonReader::skipLiteral() {
+  if (std::memcmp(p_, "true", 4) == 0) {
+    p_ += 4;
+  } else if (std::memcmp(p_, "false", 5) == 0) {
+    p_ += 5;
+  } else if (std::memcmp(p_, "null", 4) == 0) {
+    p_ += 4;
+  } else {
+    return failUnexpected("in literal");
+  }
+  return true;
+}
+
+bool JsonReader::skipValue() {
+  size_t base = skipStack_.size();
+  for (;;) {
+    // At the start of a value.
+    skipSpace();
+    switch (*p_) {
+      case '{':
+        if (!enter()) return false;
+        ++p_;
+        skipSpace();
+        if (*p_ == '}') {
+          ++p_;
+          --depth_;
+          break;
+        }
+        skipStack_ += 'o';
+        if (*p_ != '"' || p_ >= end_) return failUnexpected("looking for beginning of object key");
+        ++p_;
+        if (!skipStringBody() || !expectKeyColon()) return false;
+        continue;
+      case '[':
+        if (!enter()) return false;
+        ++p_;
+        skipSpace();
+        if (*p_ == ']') {
+          ++p_;
+          --depth_;
+          break;
+        }
+        skipStack_ += 'a';
+        continue;
+      case '"':
+        ++p_;
+        if (!skipStringBody()) return false;
+        break;
+      case 't':
+      case 'f':
+      case 'n':
+        if (!skipLiteral()) return false;
+        break;
+      default:
+        if (p_ < end_ && (*p_ == '-' || isDigit(*p_))) {
+          if (!skipNumber()) return false;
+          break;
+        }
+        return failUnexpected("looking for beginning of value");
+    }
+    // After a value: close containers until one has a next member.
+    for (;;) {
+      if (skipStack_.size() == base) return true;
+      skipSpace();
+      bool inObject = skipStack_.back() == 'o';
+      if (*p_ == ',' && p_ < end_) {
+        ++p_;
+        if (inObject) {
+          skipSpace();
+          if (*p_ != '"' || p_ >= end_) return failUnexpected("looking for beginning of object key");
+          ++p_;
+          if (!skipStringBody() || !expectKeyColon()) return false;
+        }
+        break;
+      }
+      if (*p_ == (inObject ? '}' : ']') && p_ < end_) {
+        ++p_;
+        --depth_;
+        skipStack_.pop_back();
+        continue;
+      }
+      return failUnexpected(inObject ? "after object member" : "after array element");
+    }
+  }
+}
+
+bool JsonReader::finish() {
+  if (failed_) return false;
+  skipSpace();
+  if (p_ < end_) return failUnexpected("after top-level value");
+  return true;
+}

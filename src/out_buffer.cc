@@ -1,0 +1,43 @@
+#include "out_buffer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+constexpr size_t kBlock = 64 * 1024;
+}
+
+int writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+int flush(OutBuffer& out) {
+  if (out.fd >= 0 && !out.pending.empty()) {
+    if (out.error == 0) out.error = writeAll(out.fd, out.pending);
+    out.pending.clear();
+  }
+  return out.error;
+}
+
+void appendMessage(OutBuffer& out, std::string_view message) {
+  if (out.pending.size() + message.size() > kBlock) flush(out);
+  out.pending += message;
+}
+
+void append(OutBuffer& out, std::string_view text) {
+  out.pending += text;
+  if (out.fd >= 0 && out.pending.size() >= kBlock) flush(out);
+}
+
+void flushIfFull(OutBuffer& out) {
+  if (out.fd >= 0 && out.pending.size() >= kBlock) flush(out);
+}

@@ -1,0 +1,28 @@
+// Buffered writing to a file descriptor, with every fault kept.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// With fd below 0 nothing is written: pending collects the whole text.
+struct OutBuffer {
+  int fd;
+  std::string pending;
+  int error = 0;  // errno of the first failed write, 0 while none failed
+};
+
+// Writes all of text to fd, retrying short writes; 0 or the errno.
+int writeAll(int fd, std::string_view text);
+
+// Appends one message; a message is never split across two writes.
+void appendMessage(OutBuffer& out, std::string_view message);
+
+// Appends text, writing out full blocks as they fill.
+void append(OutBuffer& out, std::string_view text);
+
+// Writes pending out once a block has filled; for callers that append to
+// pending directly.
+void flushIfFull(OutBuffer& out);
+
+// Writes what is pending; 0 or the errno of the first failure.
+int flush(OutBuffer& out);

@@ -1,0 +1,103 @@
+#include "unicode.h"
+
+#include <unicode/uchar.h>
+
+char32_t decodeUtf8(std::string_view s, size_t& i) {
+  auto byte = [&](size_t k) -> unsigned { return static_cast<unsigned char>(s[k]); };
+  unsigned b0 = byte(i);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  size_t left = s.size() - i;
+  auto cont = [&](size_t k) { return k < left && (byte(i + k) & 0xC0) == 0x80; };
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (cont(1)) {
+      char32_t c = ((b0 & 0x1F) << 6) | (byte(i + 1) & 0x3F);
+      i += 2;
+      return c;
+    }
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (cont(1) && cont(2)) {
+      char32_t c = ((b0 & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+        i += 3;
+        return c;
+      }
+    }
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (cont(1) && cont(2) && cont(3)) {
+      char32_t c = ((b0 & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) |
+                   ((byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
+      if (c >= 0x10000 && c <= 0x10FFFF) {
+        i += 4;
+        return c;
+      }
+    }
+  }
+  ++i;
+  return kInvalidUtf8;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool isPrintable(char32_t c) {
+  if (c == 0x20) return true;
+  if (c > 0x10FFFF) return false;
+  constexpr uint32_t printable = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & printable) != 0;
+}
+
+char32_t simpleUpper(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 0x20 : c;
+  return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));
+}
+
+std::string upperSimple(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t start = i;
+    char32_t c = decodeUtf8(s, i);
+    if (c == kInvalidUtf8) {
+      out += s[start];  // not a character: kept as the byte it is
+    } else {
+      appendUtf8(out, simpleUpper(c));
+    }
+  }
+  return out;
+}
+
+bool equalFoldAscii(std::string_view key, std::string_view name) {
+  size_t k = 0;
+  for (char n : name) {
+    if (k >= key.size()) return false;
+    char lower = (n >= 'A' && n <= 'Z') ? static_cast<char>(n + 0x20) : n;
+    unsigned char b = static_cast<unsigned char>(key[k]);
+    if (b < 0x80) {
+      char kl = (b >= 'A' && b <= 'Z') ? static_cast<char>(b + 0x20) : static_cast<char>(b);
+      if (kl != lower) return false;
+      ++k;
+      continue;
+    }
+    char32_t c = decodeUtf8(key, k);
+    if (!((c == 0x017F && lower == 's') || (c == 0x212A && lower == 'k'))) return false;
+  }
+  return k == key.size();
+}

@@ -1,0 +1,29 @@
+// UTF-8 decoding and the Unicode character data the program needs.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+inline constexpr char32_t kInvalidUtf8 = 0xFFFFFFFF;
+
+// Decodes the character starting at s[i] and advances i past it. A byte at
+// which no valid encoding starts (invalid, truncated, overlong, surrogate or
+// beyond U+10FFFF) yields kInvalidUtf8 and advances i by one byte.
+char32_t decodeUtf8(std::string_view s, size_t& i);
+
+void appendUtf8(std::string& out, char32_t c);
+
+// General category L, M, N, P or S, or U+0020.
+bool isPrintable(char32_t c);
+
+// Simple (one-to-one) upper-case mapping.
+char32_t simpleUpper(char32_t c);
+
+// s with every character replaced by its simple upper-case mapping.
+std::string upperSimple(std::string_view s);
+
+// True when key equals the ASCII name under simple case folding: ASCII
+// letters in any case, U+017F for s and U+212A for k.
+bool equalFoldAscii(std::string_view key, std::string_view name);
