@@ -1,0 +1,1 @@
+mkdir -p real/perms svc && ln -s ../real svc/internal

@@ -1,0 +1,1 @@
+mkdir -p svc/internal && printf "x\n" > svc/internal/perms
