@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Performance benchmark: builds the plugin optimised, generates three host-shaped
+# descriptions (2 500, 25 000 and 100 000 routes; about 9, 94 and 375 MB) into
+# bench/out/, and prints, for each, the median wall time of `cat FILE | grantsmith`
+# against `cat FILE | cat > /dev/null`, throughput, and peak memory against the
+# target 1.25 x input + 16 MiB; plus the start-up time on a 1-route description.
+#
+# Usage: bash scripts/bench.sh
+# Environment:
+#   BENCH_SIZES    route counts to run (default "2500 25000 100000")
+#   BENCH_RUNS     timed runs of each pipeline per input (default 7)
+#   GRANTSMITH_BIN shell command to time instead of the built plugin, skipping the
+#                  build and the perms.go check (e.g. "cat > /dev/null")
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+out="$root/bench/out"
+run_dir="$out/run"   # the "Dir" of every generated description
+gen=bench/gen_description.py
+sizes=${BENCH_SIZES:-"2500 25000 100000"}
+runs=${BENCH_RUNS:-7}
+
+quietly() {  # runs a command, showing its output only if it fails
+  local log
+  log=$(mktemp)
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "bench: failed: $*" >&2
+    exit 1
+  fi
+  rm -f "$log"
+}
+
+check=()
+if [ -n "${GRANTSMITH_BIN:-}" ]; then
+  plugin=$GRANTSMITH_BIN
+  check=(--no-check)
+  echo "bench: timing '$plugin' in place of the plugin (GRANTSMITH_BIN)" >&2
+else
+  quietly bash scripts/install-deps.sh build
+  echo "bench: building (cmake --preset default, target grantsmith)" >&2
+  quietly cmake --preset default
+  quietly cmake --build --preset default --target grantsmith
+  plugin=$(printf '%q' "$root/build/default/grantsmith")
+fi
+
+mkdir -p "$out" "$run_dir"
+gen_hash=$(sha256sum "$gen" | cut -d' ' -f1)
+
+# Generates bench/out/desc-N.json unless it is there and was made by this very
+# generator for this N and Dir.
+describe() {
+  local n=$1 file="$out/desc-$1.json"
+  local stamp="$file.stamp" want="$gen_hash $n $run_dir"
+  if [ ! -f "$file" ] || [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
+    echo "bench: generating $n routes -> ${file#"$root"/}" >&2
+    rm -f "$stamp"
+    python3 "$gen" "$n" "$file" "$run_dir"
+    printf '%s\n' "$want" >"$stamp"
+  fi
+}
+
+describe 1
+inputs=()
+for n in $sizes; do
+  describe "$n"
+  inputs+=("$n=$out/desc-$n.json")
+done
+
+python3 bench/run_bench.py --plugin "$plugin" --dir "$run_dir" --runs "$runs" "${check[@]}" \
+  --startup "$out/desc-1.json" "${inputs[@]}"
