@@ -21,13 +21,13 @@ constexpr auto kClass = [] {
     unsigned char v[256] = {};
   } t;
   for (int c = 0; c < 0x20; ++c) t.v[c] = kSpecial;
-  t.v['"'] = kSpecial;
-  t.v['\\'] = kSpecial;
+  t.v[static_cast<unsigned char>('"')] = kSpecial;
+  t.v[static_cast<unsigned char>('\\')] = kSpecial;
   for (int c = 0x80; c < 0x100; ++c) t.v[c] = kNonAscii;
-  t.v[' '] |= kSpace;
-  t.v['\t'] |= kSpace;
-  t.v['\n'] |= kSpace;
-  t.v['\r'] |= kSpace;
+  t.v[static_cast<unsigned char>(' ')] |= kSpace;
+  t.v[static_cast<unsigned char>('\t')] |= kSpace;
+  t.v[static_cast<unsigned char>('\n')] |= kSpace;
+  t.v[static_cast<unsigned char>('\r')] |= kSpace;
   return t;
 }();
 

@@ -1,0 +1,190 @@
+#include "input.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "unicode.h"
+
+namespace {
+
+PluginInput decodeOk(std::string_view doc) {
+  auto decoded = decodeInput(bufferFrom(doc));
+  if (auto* err = std::get_if<Error>(&decoded)) {
+    ADD_FAILURE() << doc << ": " << err->text;
+    return {};
+  }
+  return std::move(std::get<PluginInput>(decoded));
+}
+
+std::string decodeError(std::string_view doc) {
+  auto decoded = decodeInput(bufferFrom(doc));
+  if (auto* err = std::get_if<Error>(&decoded)) return err->text;
+  return "";
+}
+
+const Route& firstRoute(const PluginInput& input) {
+  return input.Api->Service.Groups.at(0).Routes.at(0);
+}
+
+TEST(Input, DecodesTheModel) {
+  PluginInput input = decodeOk(R"({
+    "ApiFilePath": "a.api", "Style": "s", "Dir": "out", "Extra": {"deep": [1, {"x": null}]},
+    "Api": {"Types": [{"RawName": "T", "Members": [{"Name": "n", "Tag": "t"}]}],
+      "Service": {"Name": "svc", "Groups": [{"Annotation": {}, "Routes": [{
+        "Method": "get", "Path": "/p", "Handler": "H",
+        "RequestType": {"RawName": "Req", "Members": [{"Name": "A", "Tag": "`json:\"a\"`", "Docs": []}]},
+        "AtDoc": {"Properties": {"perm": "api:x", "summary": null}, "Text": "doc"}}]}]}}})");
+  EXPECT_EQ(input.ApiFilePath, "a.api");
+  EXPECT_EQ(input.Style, "s");
+  EXPECT_EQ(input.Dir, "out");
+  ASSERT_TRUE(input.Api);
+  EXPECT_EQ(input.Api->Service.Name, "svc");
+  const Route& route = firstRoute(input);
+  EXPECT_EQ(route.Method, "get");
+  EXPECT_EQ(route.Path, "/p");
+  EXPECT_EQ(route.Handler, "H");
+  ASSERT_TRUE(route.RequestType);
+  EXPECT_EQ(route.RequestType->RawName, "Req");
+  ASSERT_EQ(route.RequestType->Members.size(), 1u);
+  EXPECT_EQ(route.RequestType->Members[0].Tag, "`json:\"a\"`");
+  EXPECT_FALSE(route.ResponseType);
+  ASSERT_TRUE(route.AtDoc.Properties);
+  EXPECT_EQ(route.AtDoc.Properties->get("perm"), "api:x");
+  EXPECT_EQ(route.AtDoc.Properties->get("summary"), "");  // null gives the empty string
+  EXPECT_EQ(route.AtDoc.Text, "doc");
+}
+
+TEST(Input, EmptyDescriptions) {
+  EXPECT_FALSE(decodeOk("null").Api);
+  EXPECT_FALSE(decodeOk(" {} ").Api);
+  EXPECT_FALSE(decodeOk(R"({"Api": null})").Api);
+  PluginInput noService = decodeOk(R"({"Api": {}})");
+  ASSERT_TRUE(noService.Api);
+  EXPECT_TRUE(noService.Api->Service.Groups.empty());
+  PluginInput noDoc = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [{"Method": "get"}]}]}}})");
+  EXPECT_FALSE(firstRoute(noDoc).AtDoc.Properties);
+}
+
+TEST(Input, KeysMatchUnderSimpleCaseFolding) {
+  PluginInput input = decodeOk(
+      "{\"dIR\": \"d\", \"\xC5\xBFTYLE\": \"folded\", \"api\": {\"SERVICE\": {\"groups\": [{\"ROUTES\": "
+      "[{\"method\": \"m\", \"atdoc\": {\"properties\": {\"Perm\": \"exact keys only\", \"perm\": \"p\"}}}]}]}}}");
+  EXPECT_EQ(input.Dir, "d");
+  EXPECT_EQ(input.Style, "folded");
+  const Route& route = firstRoute(input);
+  EXPECT_EQ(route.Method, "m");
+  EXPECT_EQ(route.AtDoc.Properties->get("perm"), "p");
+  EXPECT_EQ(route.AtDoc.Properties->get("Perm"), "exact keys only");
+  // An escaped key is decoded before matching.
+  EXPECT_EQ(decodeOk(R"({"\u0044ir": "esc"})").Dir, "esc");
+  // Near misses are other keys, skipped.
+  EXPECT_EQ(decodeOk(R"({"Dir ": "x", "Di": "y"})").Dir, "");
+
+  EXPECT_TRUE(equalFoldAscii("\xE2\x84\xAA" "ey", "key"));  // Kelvin sign
+  EXPECT_TRUE(equalFoldAscii("\xC5\xBF", "S"));
+  EXPECT_FALSE(equalFoldAscii("\xC3\x9F", "ss"));
+  EXPECT_FALSE(equalFoldAscii("dirx", "Dir"));
+  EXPECT_FALSE(equalFoldAscii("Di", "Dir"));
+}
+
+TEST(Input, RepeatedKeysApplyInOrder) {
+  PluginInput input = decodeOk(R"({
+    "Dir": "first", "Dir": null, "Style": "a", "Style": "b",
+    "Api": {"Service": {"Name": "n", "Groups": [{"Routes": [
+      {"Method": "get", "Path": "/one", "AtDoc": {"Properties": {"perm": "p1", "summary": "s"}, "Text": "t"},
+       "RequestType": {"RawName": "R", "Members": [{"Name": "a", "Tag": "ta"}, {"Name": "b", "Tag": "tb"}]},
+       "ResponseType": {"RawName": "Resp"}},
+      {"Method": "post"}]}]}},
+    "Api": {"Service": {"Groups": [{"Routes": [
+      {"Path": "/two", "AtDoc": null, "AtDoc": {"Properties": {"perm": "p2", "extra": "e"}},
+       "RequestType": {"Members": [{"Tag": "tA"}]},
+       "ResponseType": null}]}]}}})");
+  EXPECT_EQ(input.Dir, "first");  // null leaves a string as it stands
+  EXPECT_EQ(input.Style, "b");
+  EXPECT_EQ(input.Api->Service.Name, "n");
+  ASSERT_EQ(input.Api->Service.Groups[0].Routes.size(), 1u);  // the later list's length
+  const Route& route = firstRoute(input);
+  EXPECT_EQ(route.Method, "get");  // element 0 decoded into the earlier element 0
+  EXPECT_EQ(route.Path, "/two");
+  EXPECT_EQ(route.AtDoc.Text, "t");  // null left AtDoc unchanged
+  EXPECT_EQ(route.AtDoc.Properties->get("perm"), "p2");  // the map grew, the key was replaced
+  EXPECT_EQ(route.AtDoc.Properties->get("summary"), "s");
+  EXPECT_EQ(route.AtDoc.Properties->get("extra"), "e");
+  ASSERT_TRUE(route.RequestType);
+  EXPECT_EQ(route.RequestType->RawName, "R");
+  ASSERT_EQ(route.RequestType->Members.size(), 1u);
+  EXPECT_EQ(route.RequestType->Members[0].Name, "a");
+  EXPECT_EQ(route.RequestType->Members[0].Tag, "tA");
+  EXPECT_FALSE(route.ResponseType);  // null sets an optional record to none
+
+  PluginInput reset = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [
+      {"AtDoc": {"Properties": {"perm": "p"}}}]}], "Groups": null}}})");
+  EXPECT_TRUE(reset.Api->Service.Groups.empty());
+  PluginInput fresh = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [
+      {"AtDoc": {"Properties": {"perm": "p"}}}]}]}}, "Api": null, "Api": {}})");
+  ASSERT_TRUE(fresh.Api);
+  EXPECT_TRUE(fresh.Api->Service.Groups.empty());
+  PluginInput noMap = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [
+      {"AtDoc": {"Properties": {"perm": "p"}, "Properties": null}}]}]}}})");
+  EXPECT_FALSE(firstRoute(noMap).AtDoc.Properties);
+}
+
+TEST(Input, EscapedStringsOutliveTheirScratch) {
+  PluginInput input = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [
+      {"Method": "g\u0065t", "Path": "/\u4e2d", "AtDoc": {"Properties": {"p\u0065rm": "a\tb", "summary": "\u00e9"}}}]}]}}})");
+  const Route& route = firstRoute(input);
+  EXPECT_EQ(route.Method, "get");
+  EXPECT_EQ(route.Path, "/中");
+  EXPECT_EQ(route.AtDoc.Properties->get("perm"), "a\tb");
+  EXPECT_EQ(route.AtDoc.Properties->get("summary"), "\xC3\xA9");
+}
+
+TEST(Input, WrongKindsFail) {
+  struct Case {
+    std::string_view doc;
+    std::string_view want;  // a part of the message
+  } cases[] = {
+      {"[]", "cannot use array as the top-level value"},
+      {"\"x\"", "cannot use string as the top-level value"},
+      {"1", "cannot use number as the top-level value"},
+      {"{\n\"style\": 1}", "cannot use number as string at Style (line 2, column 10)"},
+      {R"({"Dir": true})", "cannot use boolean as string at Dir"},
+      {R"({"Dir": {}})", "cannot use object as string at Dir"},
+      {R"({"Api": []})", "cannot use array as object at Api"},
+      {R"({"Api": {"Types": {}}})", "cannot use object as array at Api.Types"},
+      {R"({"Api": {"Types": [{"Members": [{"Name": 1}]}]}})", "cannot use number as string at Api.Types[0].Members[0].Name"},
+      {R"({"Api": {"Types": [1]}})", "cannot use number as object at Api.Types[0]"},
+      {R"({"Api": {"Service": []}})", "cannot use array as object at Api.Service"},
+      {R"({"Api": {"Service": {"Groups": {}}}})", "cannot use object as array at Api.Service.Groups"},
+      {R"({"Api": {"Service": {"Groups": [{"Routes": ["r"]}]}}})", "cannot use string as object at Api.Service.Groups[0].Routes[0]"},
+      {R"({"Api": {"Service": {"Groups": [{"Routes": [{"AtDoc": {"Properties": []}}]}]}}})",
+       "cannot use array as object at Api.Service.Groups[0].Routes[0].AtDoc.Properties"},
+      {R"({"Api": {"Service": {"Groups": [{"Routes": [{"AtDoc": {"Properties": {"perm": 1}}}]}]}}})",
+       "cannot use number as string at Api.Service.Groups[0].Routes[0].AtDoc.Properties[\"perm\"]"},
+      {R"({"Api": {"Service": {"Groups": [{"Routes": [{"AtDoc": []}]}]}}})", "cannot use array as object at Api.Service.Groups[0].Routes[0].AtDoc"},
+      {R"({"Api": {"Service": {"Groups": [{"Routes": [{"RequestType": "T"}]}]}}})",
+       "cannot use string as object at Api.Service.Groups[0].Routes[0].RequestType"},
+      {R"({"Api": {"Service": {"Groups": [{"Routes": [{"ResponseType": {"Members": [{"Tag": ["x"]}]}}]}]}}})",
+       "cannot use array as string at Api.Service.Groups[0].Routes[0].ResponseType.Members[0].Tag"},
+      {R"({"Dir": "x", "x": [1 2]})", "invalid character '2' after array element"},
+      {R"({"Dir": "x"} {})", "after top-level value"},
+      {R"({"Dir": )", "unexpected end of input"},
+      {R"({"Dir": x})", "invalid character 'x' looking for beginning of value"},
+      {"", "unexpected end of input"},
+  };
+  for (const Case& c : cases) {
+    std::string err = decodeError(c.doc);
+    EXPECT_NE(err.find(c.want), std::string::npos) << c.doc << "\n  got: " << err;
+  }
+}
+
+TEST(Input, LargeSkippedValuesStayFlat) {
+  // Deep nesting inside a skipped member counts the enclosing object too.
+  std::string deep = "{\"x\": " + std::string(9999, '[') + std::string(9999, ']') + "}";
+  EXPECT_EQ(decodeError(deep), "");
+  std::string tooDeep = "{\"x\": " + std::string(10000, '[') + std::string(10000, ']') + "}";
+  EXPECT_NE(decodeError(tooDeep).find("nesting deeper"), std::string::npos);
+}
+
+}  // namespace
