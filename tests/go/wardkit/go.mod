@@ -1,0 +1,3 @@
+module github.com/grantsmith/wardkit
+
+go 1.19
