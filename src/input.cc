@@ -1,6 +1,6 @@
 #include "input.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,66 +11,11 @@
 #include "json_reader.h"
 #include "unicode.h"
 
-static_assert(kInputPadding >= kJsonPadding);
-
-void InputBuffer::Free::operator()(char* p) const { std::free(p); }
-
 std::string_view PropertyMap::get(std::string_view key) const {
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     if (it->first == key) return it->second;
   }
   return {};
-}
-
-// An operating system fault in Go's wording: "op path: description".
-static Error systemError(std::string_view op, std::string_view path, int err) {
-  std::string text(op);
-  text += ' ';
-  text += path;
-  text += ": ";
-  std::string description = std::strerror(err);
-  if (!description.empty() && description[0] >= 'A' && description[0] <= 'Z') description[0] += 0x20;
-  text += description;
-  return Error{std::move(text)};
-}
-
-std::variant<InputBuffer, Error> readAll(int fd) {
-  size_t capacity = 1 << 20;
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    capacity = static_cast<size_t>(info.st_size) + 1;
-  }
-  InputBuffer buffer;
-  buffer.bytes.reset(static_cast<char*>(std::malloc(capacity + kInputPadding)));
-  if (!buffer.bytes) return systemError("read", "/dev/stdin", ENOMEM);
-  for (;;) {
-    if (buffer.size == capacity) {
-      // Large blocks are moved by the kernel, not copied, when they grow.
-      capacity *= 2;
-      char* grown = static_cast<char*>(std::realloc(buffer.bytes.get(), capacity + kInputPadding));
-      if (!grown) return systemError("read", "/dev/stdin", ENOMEM);
-      buffer.bytes.release();
-      buffer.bytes.reset(grown);
-    }
-    ssize_t n = ::read(fd, buffer.bytes.get() + buffer.size, capacity - buffer.size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return systemError("read", "/dev/stdin", errno);
-    }
-    if (n == 0) break;
-    buffer.size += static_cast<size_t>(n);
-  }
-  std::memset(buffer.bytes.get() + buffer.size, 0, kInputPadding);
-  return buffer;
-}
-
-InputBuffer bufferFrom(std::string_view text) {
-  InputBuffer buffer;
-  buffer.bytes.reset(static_cast<char*>(std::malloc(text.size() + kInputPadding)));
-  if (!text.empty()) std::memcpy(buffer.bytes.get(), text.data(), text.size());
-  std::memset(buffer.bytes.get() + text.size(), 0, kInputPadding);
-  buffer.size = text.size();
-  return buffer;
 }
 
 namespace {
@@ -85,6 +30,7 @@ struct PathStep {
 
 struct Binder {
   JsonReader& reader;
+  StringArena& arena;
   std::vector<PathStep> path;
 };
 
@@ -280,9 +226,9 @@ bool bindProperties(Binder& b, std::optional<PropertyMap>* target) {
   if (!b.reader.beginObject()) return false;
   std::string_view key;
   while (b.reader.nextKey(key)) {
-    // The key view lasts only until the next key: keep it when it is stored.
-    std::string_view stored = map ? b.reader.keep(key) : std::string_view();
-    PathScope entry(b, {key, 0, false, true});
+    // The key view lasts only until the next read: store it first.
+    std::string_view stored = b.arena.store(key);
+    PathScope entry(b, {stored, 0, false, true});
     std::string_view value;
     switch (expect(b, JsonKind::String, "string")) {
       case Next::Null: break;
@@ -408,11 +354,10 @@ bool bindRecord(Binder& b, PluginInput* input) {
 
 }  // namespace
 
-std::variant<PluginInput, Error> decodeInput(InputBuffer buffer) {
-  PluginInput input;
-  input.arena = std::make_unique<StringArena>();
-  JsonReader reader(buffer.bytes.get(), buffer.size, input.arena.get());
-  Binder b{reader, {}};
+namespace {
+
+std::variant<PluginInput, Error> decode(JsonReader& reader, PluginInput input) {
+  Binder b{reader, *input.arena, {}};
   switch (reader.peek()) {
     case JsonKind::Null:
       reader.readNull();
@@ -429,12 +374,30 @@ std::variant<PluginInput, Error> decodeInput(InputBuffer buffer) {
       break;
   }
   if (!reader.finish()) return reader.error();
-  input.buffer = std::move(buffer);
   return input;
 }
 
+}  // namespace
+
+std::variant<PluginInput, Error> decodeInput(std::string_view document) {
+  PluginInput input;
+  input.arena = std::make_unique<StringArena>();
+  JsonReader reader(document, input.arena.get());
+  return decode(reader, std::move(input));
+}
+
 std::variant<PluginInput, Error> readInput() {
-  auto read = readAll(STDIN_FILENO);
-  if (auto* err = std::get_if<Error>(&read)) return *err;
-  return decodeInput(std::move(std::get<InputBuffer>(read)));
+  // Larger pipe buffers mean fewer wake-ups; where it fails nothing is lost.
+  fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
+  return readInputFrom(STDIN_FILENO, kJsonWindow);
+}
+
+std::variant<PluginInput, Error> readInputFrom(int fd, size_t window) {
+  PluginInput input;
+  input.arena = std::make_unique<StringArena>();
+  JsonReader reader(fd, input.arena.get(), window);
+  auto decoded = decode(reader, std::move(input));
+  // The host wrote the whole document: read it to its end, as on success.
+  if (std::holds_alternative<Error>(decoded)) reader.drain();
+  return decoded;
 }

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "arena.h"
+#include "json_reader.h"
 #include "error.h"
 
-// Strings are views into the input buffer, or into the arena for those that
-// needed decoding. Both are owned by PluginInput, which is move-only.
+// Strings are views into the arena that PluginInput owns; it is move-only.
 
 struct Member {
   std::string_view Name;
@@ -60,37 +60,22 @@ struct ApiSpec {
   ServiceSpec Service;
 };
 
-// The input bytes with zeroed padding after them, so scanners may read ahead.
-struct InputBuffer {
-  struct Free {
-    void operator()(char* p) const;
-  };
-  std::unique_ptr<char, Free> bytes;
-  size_t size = 0;
-};
-
 struct PluginInput {
   std::optional<ApiSpec> Api;
   std::string_view ApiFilePath;
   std::string_view Style;
   std::string_view Dir;
 
-  // Storage behind the views above.
-  InputBuffer buffer;
+  // Storage behind every string view of the model.
   std::unique_ptr<StringArena> arena;
 };
 
-// Bytes of zero padding every InputBuffer has after its content.
-inline constexpr size_t kInputPadding = 64;
+// Decodes one JSON document held in memory.
+std::variant<PluginInput, Error> decodeInput(std::string_view document);
 
-// Reads fd to its end into a padded buffer.
-std::variant<InputBuffer, Error> readAll(int fd);
+// Reads fd to its end and decodes it as it goes, through a window of about
+// `window` bytes.
+std::variant<PluginInput, Error> readInputFrom(int fd, size_t window);
 
-// Copies text into a padded buffer (for tests and fuzzers).
-InputBuffer bufferFrom(std::string_view text);
-
-// Decodes one JSON document into a PluginInput; the model keeps the buffer.
-std::variant<PluginInput, Error> decodeInput(InputBuffer buffer);
-
-// Reads standard input to its end and decodes it.
+// Reads standard input to its end and decodes it as it goes.
 std::variant<PluginInput, Error> readInput();

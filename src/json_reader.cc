@@ -1,5 +1,8 @@
 #include "json_reader.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -48,6 +51,10 @@ inline int hex4(const char* p) {
 }
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline bool isNumberChar(char c) {
+  return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
 
 // A byte shown in a message: 'x' for printable ASCII, U+XXXX otherwise.
 std::string describeByte(const char* p) {
@@ -110,26 +117,101 @@ size_t findStringSpecial(const char* p, bool nonAscii) {
 #endif
 }
 
-JsonReader::JsonReader(const char* data, size_t size, StringArena* arena)
-    : begin_(data), p_(data), end_(data + size), arena_(arena) {}
+JsonReader::JsonReader(int fd, StringArena* arena, size_t window)
+    : capacity_(window > 0 ? window : 1), fd_(fd), eof_(false), arena_(arena) {
+  window_ = std::make_unique_for_overwrite<char[]>(capacity_ + kJsonPadding);
+  begin_ = p_ = end_ = window_.get();
+  std::memset(window_.get(), 0, kJsonPadding);
+}
+
+JsonReader::JsonReader(std::string_view document, StringArena* arena)
+    : capacity_(document.size()), arena_(arena) {
+  window_ = std::make_unique_for_overwrite<char[]>(capacity_ + kJsonPadding);
+  if (!document.empty()) std::memcpy(window_.get(), document.data(), document.size());
+  std::memset(window_.get() + document.size(), 0, kJsonPadding);
+  begin_ = p_ = window_.get();
+  end_ = begin_ + document.size();
+}
+
+// Refills the window, keeping the token being read (or what follows p_).
+// False at the end of the input or on a read fault.
+bool JsonReader::more() {
+  if (eof_ || readFault_) return false;
+  const char* keep = token_ ? token_ : p_;
+  size_t keepOffset = static_cast<size_t>(keep - begin_);
+  size_t pOffset = static_cast<size_t>(p_ - keep);
+  size_t tail = static_cast<size_t>(end_ - keep);
+  if (tail > capacity_ / 2) {
+    // A token as long as half the window: grow it.
+    size_t grown = capacity_ * 2;
+    auto bigger = std::make_unique_for_overwrite<char[]>(grown + kJsonPadding);
+    std::memcpy(bigger.get(), keep, tail);
+    window_ = std::move(bigger);
+    capacity_ = grown;
+  } else if (keepOffset != 0) {
+    std::memmove(window_.get(), keep, tail);
+  }
+  char* fresh = window_.get();
+  dropped_ += keepOffset;
+  p_ = fresh + pOffset;
+  if (token_) token_ = fresh;
+  begin_ = fresh;
+  end_ = fresh + tail;
+  ssize_t n;
+  do {
+    n = ::read(fd_, fresh + tail, capacity_ - tail);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    int err = errno;
+    std::memset(fresh + tail, 0, kJsonPadding);
+    std::string description = std::strerror(err);
+    if (!description.empty() && description[0] >= 'A' && description[0] <= 'Z') description[0] += 0x20;
+    failed_ = readFault_ = true;
+    error_.text = "read /dev/stdin: " + description;
+    return false;
+  }
+  if (n == 0) eof_ = true;
+  end_ += n;
+  std::memset(fresh + tail + static_cast<size_t>(n), 0, kJsonPadding);
+  return n > 0;
+}
+
+// At least n bytes from p_ in the window, unless the input ends first.
+inline bool JsonReader::ensure(size_t n) {
+  while (static_cast<size_t>(end_ - p_) < n) {
+    if (!more()) return false;
+  }
+  return true;
+}
+
+void JsonReader::drain() {
+  if (eof_ || readFault_ || fd_ < 0) return;
+  for (;;) {
+    ssize_t n = ::read(fd_, window_.get(), capacity_);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
+  }
+  eof_ = true;
+}
 
 void JsonReader::skipSpace() {
-  while (cls(*p_) & kSpace) ++p_;
+  for (;;) {
+    while (cls(*p_) & kSpace) {
+      if (*p_ == '\n') {
+        ++line_;
+        lineStart_ = dropped_ + static_cast<size_t>(p_ - begin_) + 1;
+      }
+      ++p_;
+    }
+    if (p_ < end_ || !more()) return;
+  }
 }
 
 bool JsonReader::failAt(const char* at, std::string_view what) {
   if (failed_) return false;
   failed_ = true;
-  size_t line = 1, column = 1;
-  for (const char* q = begin_; q < at && q < end_; ++q) {
-    if (*q == '\n') {
-      ++line;
-      column = 1;
-    } else if ((static_cast<unsigned char>(*q) & 0xC0) != 0x80) {
-      ++column;
-    }
-  }
-  error_.text = std::string(what) + " (line " + std::to_string(line) + ", column " +
+  size_t offset = dropped_ + static_cast<size_t>(at - begin_);
+  size_t column = offset >= lineStart_ ? offset - lineStart_ + 1 : 1;
+  error_.text = std::string(what) + " (line " + std::to_string(line_) + ", column " +
                 std::to_string(column) + ")";
   return false;
 }
@@ -158,6 +240,7 @@ JsonKind JsonReader::peek() {
 }
 
 bool JsonReader::readNull() {
+  ensure(4);
   if (std::memcmp(p_, "null", 4) != 0) return failUnexpected("in literal null");
   p_ += 4;
   return true;
@@ -202,6 +285,11 @@ bool JsonReader::nextKey(std::string_view& key) {
   if (*p_ != '"' || p_ >= end_) return failUnexpected("looking for beginning of object key");
   ++p_;
   if (!scanString(&key, keyBuffer_)) return false;
+  // A refill while looking for the colon would move a key still in the window.
+  if (key.data() != keyBuffer_.data()) {
+    keyBuffer_.assign(key);
+    key = keyBuffer_;
+  }
   return expectKeyColon();
 }
 
@@ -234,50 +322,51 @@ bool JsonReader::readString(std::string_view* out) {
   if (!out) return skipStringBody();
   std::string_view value;
   if (!scanString(&value, valueBuffer_)) return false;
-  *out = keep(value);
+  *out = arena_->store(value);
   return true;
-}
-
-std::string_view JsonReader::keep(std::string_view text) {
-  auto at = reinterpret_cast<uintptr_t>(text.data());
-  bool inDocument = at >= reinterpret_cast<uintptr_t>(begin_) && at <= reinterpret_cast<uintptr_t>(end_);
-  return inDocument ? text : arena_->store(text);
 }
 
 // p_ is just past the opening quote. Scans to the closing quote; when the
 // string holds no escape and only valid UTF-8 the result is a view into the
-// document, otherwise it is decoded into `decoded`.
+// window, otherwise it is decoded into `decoded`.
 bool JsonReader::scanString(std::string_view* out, std::string& decoded) {
-  const char* start = p_;
+  token_ = p_;
   for (;;) {
     p_ += findStringSpecial(p_, true);
-    char c = *p_;
+    unsigned char c = static_cast<unsigned char>(*p_);
     if (c == '"') {
-      *out = std::string_view(start, static_cast<size_t>(p_ - start));
+      *out = std::string_view(token_, static_cast<size_t>(p_ - token_));
       ++p_;
+      token_ = nullptr;
       return true;
     }
-    if (static_cast<unsigned char>(c) >= 0x80) {
+    if (c >= 0x80) {
+      ensure(4);
       size_t i = 0;
-      std::string_view rest(p_, static_cast<size_t>(end_ - p_));
-      if (decodeUtf8(rest, i) != kInvalidUtf8) {
+      if (decodeUtf8(std::string_view(p_, static_cast<size_t>(end_ - p_)), i) != kInvalidUtf8) {
         p_ += i;
         continue;
       }
     } else if (c != '\\') {
-      if (p_ >= end_) return failAt(p_, "unexpected end of input in string");
+      if (p_ >= end_) {
+        if (more()) continue;
+        token_ = nullptr;
+        return failAt(p_, "unexpected end of input in string");
+      }
+      token_ = nullptr;
       return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
     }
-    if (!decodeRest(start, decoded)) return false;
+    decoded.assign(token_, static_cast<size_t>(p_ - token_));
+    token_ = nullptr;
+    if (!decodeRest(decoded)) return false;
     *out = decoded;
     return true;
   }
 }
 
-// Decodes from start (just past the opening quote) to the closing quote;
-// p_ is at the first byte that needs decoding.
-bool JsonReader::decodeRest(const char* start, std::string& decoded) {
-  decoded.assign(start, static_cast<size_t>(p_ - start));
+// Decodes up to the closing quote, appending to decoded; p_ is at the first
+// byte that needs decoding.
+bool JsonReader::decodeRest(std::string& decoded) {
   for (;;) {
     size_t run = findStringSpecial(p_, true);
     decoded.append(p_, run);
@@ -288,9 +377,9 @@ bool JsonReader::decodeRest(const char* start, std::string& decoded) {
       return true;
     }
     if (c >= 0x80) {
+      ensure(4);
       size_t i = 0;
-      std::string_view rest(p_, static_cast<size_t>(end_ - p_));
-      if (decodeUtf8(rest, i) == kInvalidUtf8) {
+      if (decodeUtf8(std::string_view(p_, static_cast<size_t>(end_ - p_)), i) == kInvalidUtf8) {
         appendUtf8(decoded, kReplacementChar);
       } else {
         decoded.append(p_, i);
@@ -299,12 +388,14 @@ bool JsonReader::decodeRest(const char* start, std::string& decoded) {
       continue;
     }
     if (c != '\\') {
-      if (p_ >= end_) return failAt(p_, "unexpected end of input in string");
+      if (p_ >= end_) {
+        if (more()) continue;
+        return failAt(p_, "unexpected end of input in string");
+      }
       return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
     }
-    const char* escape = p_;
-    char e = p_[1];
-    switch (e) {
+    ensure(12);  // the longest escape: a surrogate pair
+    switch (p_[1]) {
       case '"': decoded += '"'; break;
       case '\\': decoded += '\\'; break;
       case '/': decoded += '/'; break;
@@ -315,9 +406,11 @@ bool JsonReader::decodeRest(const char* start, std::string& decoded) {
       case 't': decoded += '\t'; break;
       case 'u': {
         int unit = hex4(p_ + 2);
-        if (unit < 0) return failAt(escape, "invalid \\u escape in string");
+        if (unit < 0) return failAt(p_, "invalid \\u escape in string");
         char32_t c32 = static_cast<char32_t>(unit);
         if (unit >= 0xD800 && unit <= 0xDFFF) {
+          // A high surrogate pairs only with a low one that follows at once;
+          // anything else is replaced and what follows decoded by itself.
           c32 = kReplacementChar;
           if (unit <= 0xDBFF && p_[6] == '\\' && p_[7] == 'u') {
             int low = hex4(p_ + 8);
@@ -334,7 +427,7 @@ bool JsonReader::decodeRest(const char* start, std::string& decoded) {
       }
       default:
         if (p_ + 1 >= end_) return failAt(p_ + 1, "unexpected end of input in string");
-        return failAt(escape, "invalid escape " + describeByte(p_ + 1) + " in string");
+        return failAt(p_, "invalid escape " + describeByte(p_ + 1) + " in string");
     }
     p_ += 2;
   }
@@ -367,15 +460,26 @@ bool JsonReader::skipStringBody() {
       return true;
     }
     if (c == '\\') {
+      ensure(6);
       if (!skipEscape()) return false;
       continue;
     }
-    if (p_ >= end_) return failAt(p_, "unexpected end of input in string");
+    if (p_ >= end_) {
+      if (more()) continue;
+      return failAt(p_, "unexpected end of input in string");
+    }
     return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
   }
 }
 
 bool JsonReader::skipNumber() {
+  // The whole number into the window first; the zero padding then ends it.
+  token_ = p_;
+  for (size_t len = 0;;) {
+    while (isNumberChar(p_[len])) ++len;
+    if (p_ + len < end_ || !more()) break;
+  }
+  token_ = nullptr;
   const char* q = p_;
   if (*q == '-') ++q;
   if (*q == '0') {
@@ -409,6 +513,7 @@ bool JsonReader::skipNumber() {
 }
 
 bool JsonReader::skipLiteral() {
+  ensure(5);
   if (std::memcmp(p_, "true", 4) == 0) {
     p_ += 4;
   } else if (std::memcmp(p_, "false", 5) == 0) {

@@ -1,19 +1,23 @@
-// A strict pull reader over one JSON document held in memory.
+// A strict pull reader over one JSON document, streamed from a file
+// descriptor or held in memory.
 //
 // One pass over the bytes, no recursion: containers that are skipped are
-// tracked on an explicit stack, and nesting depth is bounded. The buffer must
-// be followed by kJsonPadding zero bytes so that scans can read ahead.
+// tracked on an explicit stack, and nesting depth is bounded. The document
+// passes through a window that is refilled as reading goes on, so only the
+// token being read needs to be in memory; strings handed out are therefore
+// copied into the arena, and keys are valid only until the next call.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "arena.h"
 #include "error.h"
 
-inline constexpr size_t kJsonPadding = 64;
 inline constexpr int kJsonMaxDepth = 10000;
+inline constexpr size_t kJsonWindow = 1 << 20;
 
 enum class JsonKind { Null, Bool, Number, String, Array, Object, None };
 
@@ -22,9 +26,11 @@ std::string_view kindName(JsonKind kind);
 
 class JsonReader {
  public:
-  // data[size .. size + kJsonPadding) must be readable zero bytes. Strings that
-  // need decoding are stored in arena; others are views into data.
-  JsonReader(const char* data, size_t size, StringArena* arena);
+  // Reads the document from fd as it goes, through a window of about
+  // `window` bytes that grows only for a longer token.
+  JsonReader(int fd, StringArena* arena, size_t window = kJsonWindow);
+  // Reads a document held in memory (copied).
+  JsonReader(std::string_view document, StringArena* arena);
 
   // Skips white space; the kind of the value that starts there (None when no
   // value can start there).
@@ -32,56 +38,74 @@ class JsonReader {
 
   // Each reads the value at the current position, of the kind peek() gave.
   bool readNull();
-  // out null: the string is validated and dropped.
+  // The string, stored in the arena; out null: validated and dropped.
   bool readString(std::string_view* out);
   bool beginObject();
   // The next key of the open object, or false at its end (or on a fault).
-  // The key view stays valid until the next call.
+  // The key view stays valid until the next call on the reader.
   bool nextKey(std::string_view& key);
   bool beginArray();
   // True when the open array has another element, false at its end (or on a fault).
   bool nextElement();
-  // text itself when it is a view into the document, else a copy in the arena.
-  std::string_view keep(std::string_view text);
   // Validates the value at the current position and drops it.
   bool skipValue();
   // After the top-level value: only white space may follow.
   bool finish();
+  // Reads and drops the rest of the input, so a writer is never cut off.
+  void drain();
 
   bool failed() const { return failed_; }
+  // True when the fault is the input failing to be read, not its content.
+  bool readFault() const { return readFault_; }
   // The first fault, with its line and column.
   const Error& error() const { return error_; }
   // Records a fault found by the caller at the current value.
   bool fail(std::string_view what);
 
  private:
+  bool more();
+  bool ensure(size_t n);
   void skipSpace();
   bool enter();
   bool failAt(const char* at, std::string_view what);
   bool failUnexpected(std::string_view context);
   bool scanString(std::string_view* out, std::string& decoded);
-  bool decodeRest(const char* start, std::string& decoded);
+  bool decodeRest(std::string& decoded);
   bool skipStringBody();
   bool skipEscape();
   bool skipNumber();
   bool skipLiteral();
   bool expectKeyColon();
 
-  const char* begin_;
-  const char* p_;
-  const char* end_;
+  // The window: [begin_, end_) holds input, followed by zero padding.
+  std::unique_ptr<char[]> window_;
+  size_t capacity_ = 0;
+  const char* begin_ = nullptr;
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  const char* token_ = nullptr;  // start of a token that a refill must keep
+  int fd_ = -1;
+  bool eof_ = true;
+  size_t dropped_ = 0;     // input bytes before begin_
+  size_t line_ = 1;        // line of p_, counted in white space
+  size_t lineStart_ = 0;   // offset of the first byte of that line
+
   StringArena* arena_;
   int depth_ = 0;
   bool first_ = false;  // the open container has had no member yet
   bool failed_ = false;
+  bool readFault_ = false;
   Error error_;
   std::string keyBuffer_;
   std::string valueBuffer_;
   std::string skipStack_;  // 'o' or 'a' per container open inside skipValue
 };
 
-// The offset of the first byte in [p, p + 16 .. ) that is '"', '\\', below
-// 0x20 or, when nonAscii is set, at or above 0x80; scanning stops at the
-// first such byte, which the zero padding guarantees. Exposed for tests.
+// Bytes of zero padding after the window's content; scans may read that far.
+inline constexpr size_t kJsonPadding = 64;
+
+// The offset of the first byte from p on that is '"', '\\', below 0x20 or,
+// when nonAscii is set, at or above 0x80; the zero padding guarantees one.
+// Exposed for tests.
 size_t findStringSpecialScalar(const char* p, bool nonAscii);
 size_t findStringSpecial(const char* p, bool nonAscii);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "unicode.h"
@@ -9,7 +12,7 @@
 namespace {
 
 PluginInput decodeOk(std::string_view doc) {
-  auto decoded = decodeInput(bufferFrom(doc));
+  auto decoded = decodeInput(doc);
   if (auto* err = std::get_if<Error>(&decoded)) {
     ADD_FAILURE() << doc << ": " << err->text;
     return {};
@@ -18,7 +21,7 @@ PluginInput decodeOk(std::string_view doc) {
 }
 
 std::string decodeError(std::string_view doc) {
-  auto decoded = decodeInput(bufferFrom(doc));
+  auto decoded = decodeInput(doc);
   if (auto* err = std::get_if<Error>(&decoded)) return err->text;
   return "";
 }
@@ -185,6 +188,89 @@ TEST(Input, LargeSkippedValuesStayFlat) {
   EXPECT_EQ(decodeError(deep), "");
   std::string tooDeep = "{\"x\": " + std::string(10000, '[') + std::string(10000, ']') + "}";
   EXPECT_NE(decodeError(tooDeep).find("nesting deeper"), std::string::npos);
+}
+
+// Every field of the model, for comparing two decodings.
+std::string describe(const PluginInput& input) {
+  std::string out;
+  auto put = [&out](std::string_view label, std::string_view value) {
+    out.append(label).append("=").append(value).append(";");
+  };
+  auto putType = [&](std::string_view label, const std::optional<TypeDef>& type) {
+    if (!type) return put(label, "none");
+    put(label, type->RawName);
+    for (const Member& m : type->Members) {
+      put("Name", m.Name);
+      put("Tag", m.Tag);
+    }
+  };
+  put("ApiFilePath", input.ApiFilePath);
+  put("Style", input.Style);
+  put("Dir", input.Dir);
+  if (!input.Api) return out + "Api=none";
+  put("Service", input.Api->Service.Name);
+  for (const Group& group : input.Api->Service.Groups) {
+    put("Group", "");
+    for (const Route& route : group.Routes) {
+      put("Method", route.Method);
+      put("Path", route.Path);
+      put("Handler", route.Handler);
+      putType("RequestType", route.RequestType);
+      putType("ResponseType", route.ResponseType);
+      put("Text", route.AtDoc.Text);
+      if (route.AtDoc.Properties) {
+        for (const auto& [key, value] : route.AtDoc.Properties->entries) put(key, value);
+      }
+    }
+  }
+  return out;
+}
+
+std::string describe(const std::variant<PluginInput, Error>& decoded) {
+  if (auto* err = std::get_if<Error>(&decoded)) return "error: " + err->text;
+  return describe(std::get<PluginInput>(decoded));
+}
+
+// Decodes doc from a file through a window of the given size.
+std::string describeStreamed(std::string_view doc, size_t window) {
+  FILE* file = std::tmpfile();
+  std::fwrite(doc.data(), 1, doc.size(), file);
+  std::fflush(file);
+  lseek(fileno(file), 0, SEEK_SET);
+  std::string out = describe(readInputFrom(fileno(file), window));
+  std::fclose(file);
+  return out;
+}
+
+TEST(Input, StreamingThroughAnyWindowDecodesTheSame) {
+  const std::string docs[] = {
+      "{\"Dir\": \"d\",\n \"Api\": {\"Types\": [{\"RawName\": \"T\", \"Members\": [{\"Name\": 1.5e3}]}]}}",
+      R"({"Api": {"Types": [{"Members": [{"Docs": [-12.5e+3, true, false, null, {"a": [[], {}]}]}]}],
+          "Service": {"Name": "s\u00e9\ud83d\ude00", "Groups": [{"Routes": [
+          {"Method": "g\"et", "Path": "/\u4e2d\u6587/路径", "Handler": "H\\",
+           "RequestType": {"RawName": "R", "Members": [{"Name": "A", "Tag": "`json:\"a\" perm:\"p\"`"}]},
+           "AtDoc": {"Properties": {"perm": "api:x", "summary": "查看\ud800x"}, "Text": "t"}},
+          {"Method": "post", "AtDoc": {"Properties": {"k\u0065y": null}}}]}]}}, "Dir": "out"})",
+      "{\"Dir\": \"a\xFF\xE4\xB8\xAD\xE4\xB8\"}",
+      "{\"Dir\": \"" + std::string(300, 'x') + "\\n" + std::string(300, 'y') + "\"}",
+      "{\"x\": \"" + std::string(500, 'z') + "\", \"Dir\": \"" + std::string(200, 'w') + "\"}",
+      "{\n\"Dir\": \"unterminated",
+      "{\"Dir\": \"bad \\q escape\"}",
+      "{\"Dir\": 12345678901234567890}",
+      "{\"x\": [1, 2,\n 3 4]}",
+      "{\"Dir\": \"\\ud83d\\ude0",
+      "{\"Dir\": \"x\"}   \n  ",
+      "{\"Dir\": \"x\"} tru",
+      "nul",
+      "  null  ",
+      "",
+  };
+  for (std::string_view doc : docs) {
+    std::string whole = describe(decodeInput(doc));
+    for (size_t window : {1, 2, 3, 5, 7, 16, 61, 4096}) {
+      EXPECT_EQ(describeStreamed(doc, window), whole) << "window " << window << ": " << doc;
+    }
+  }
 }
 
 }  // namespace

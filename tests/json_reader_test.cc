@@ -4,24 +4,21 @@
 
 #include <string>
 
-#include "input.h"
 
 namespace {
 
 // Validates doc whole with skipValue, as for a member nothing uses.
 std::string skipError(std::string_view doc) {
-  InputBuffer buffer = bufferFrom(doc);
   StringArena arena;
-  JsonReader reader(buffer.bytes.get(), buffer.size, &arena);
+  JsonReader reader(doc, &arena);
   if (reader.skipValue() && reader.finish()) return "";
   return reader.error().text;
 }
 
 // Decodes doc, which must be one string value.
 std::string decodeString(std::string_view doc) {
-  InputBuffer buffer = bufferFrom(doc);
   StringArena arena;
-  JsonReader reader(buffer.bytes.get(), buffer.size, &arena);
+  JsonReader reader(doc, &arena);
   std::string_view value;
   EXPECT_EQ(reader.peek(), JsonKind::String);
   if (!reader.readString(&value) || !reader.finish()) return "error: " + reader.error().text;
@@ -75,7 +72,8 @@ TEST(JsonReader, SkipValidatesSyntax) {
 TEST(JsonReader, ErrorsGiveLineAndColumn) {
   EXPECT_EQ(skipError("{\n  \"a\": [1 2]\n}"),
             "invalid character '2' after array element (line 2, column 11)");
-  EXPECT_EQ(skipError("[\"é\", x]"), "invalid character 'x' looking for beginning of value (line 1, column 7)");
+  // Columns count bytes.
+  EXPECT_EQ(skipError("[\"é\", x]"), "invalid character 'x' looking for beginning of value (line 1, column 8)");
   EXPECT_EQ(skipError(""), "unexpected end of input (line 1, column 1)");
   EXPECT_EQ(skipError("[\"a\x01\"]"), "invalid control character U+0001 in string (line 1, column 4)");
 }
@@ -149,11 +147,11 @@ TEST(JsonReader, LongStringsCrossScanBlocks) {
 TEST(JsonReader, BlockScanAgreesWithScalarScan) {
   std::string sample;
   for (int i = 0; i < 4096; ++i) sample += static_cast<char>((i * 7919 + i / 13) % 256 | (i % 5 ? 0x20 : 0));
-  InputBuffer buffer = bufferFrom(sample);
+  std::string padded = sample + std::string(kJsonPadding, '\0');
   for (size_t at = 0; at < sample.size(); ++at) {
     for (bool nonAscii : {false, true}) {
-      size_t scalar = findStringSpecialScalar(buffer.bytes.get() + at, nonAscii);
-      ASSERT_EQ(findStringSpecial(buffer.bytes.get() + at, nonAscii), scalar) << at << " " << nonAscii;
+      size_t scalar = findStringSpecialScalar(padded.data() + at, nonAscii);
+      ASSERT_EQ(findStringSpecial(padded.data() + at, nonAscii), scalar) << at << " " << nonAscii;
     }
   }
 }

@@ -92,12 +92,7 @@ std::string canonical(const collectResult& result) {
 }  // namespace
 
 int main() {
-  auto read = readAll(0);
-  if (auto* err = std::get_if<Error>(&read)) {
-    std::fprintf(stderr, "dump_tables: read: %s\n", err->text.c_str());
-    return 1;
-  }
-  auto decoded = decodeInput(std::move(std::get<InputBuffer>(read)));
+  auto decoded = readInput();
   if (auto* err = std::get_if<Error>(&decoded)) {
     std::fprintf(stderr, "dump_tables: decode: %s\n", err->text.c_str());
     return 1;
