@@ -102,11 +102,9 @@ struct Collection {
 
 // Declares code once; the first appearance fixes its name.
 void addPerm(Collection& c, std::string_view code, std::string_view name) {
-  if (code.empty() || c.seen.contains(code)) return;
-  StringArena& arena = *c.result.arena;
+  if (code.empty() || !c.seen.insert(code).second) return;
   std::string_view storedName = name;
-  if (name.empty()) storedName = arena.store(generatePermName(code));
-  c.seen.insert(code);
+  if (name.empty()) storedName = c.result.arena->store(generatePermName(code));
   c.result.perms.push_back(permDecl{code, storedName});
 }
 
@@ -138,8 +136,10 @@ void fieldStep(Collection& c, const Route& route, std::string_view method, std::
 void walkRoute(Collection& c, const Route& route) {
   StringArena& arena = *c.result.arena;
   std::string_view method = route.Method;
-  std::string upper = upperSimple(method);
-  if (upper != method) method = arena.store(upper);
+  bool plainUpper = std::all_of(method.begin(), method.end(), [](char ch) {
+    return static_cast<unsigned char>(ch) < 0x80 && !(ch >= 'a' && ch <= 'z');
+  });
+  if (!plainUpper) method = arena.store(upperSimple(method));
   std::string_view path = route.Path;
 
   std::string_view permCode, permName;
@@ -170,6 +170,14 @@ void walkRoute(Collection& c, const Route& route) {
 collectResult collect(const PluginInput& input) {
   Collection c;
   c.result.arena = std::make_unique<StringArena>();
+  if (input.Api) {
+    size_t routes = 0;
+    for (const Group& group : input.Api->Service.Groups) routes += group.Routes.size();
+    // Most routes bring a code and its data code.
+    c.seen.reserve(2 * routes);
+    c.result.perms.reserve(2 * routes);
+    c.result.routePerms.reserve(routes);
+  }
   if (input.Api) {
     for (const Group& group : input.Api->Service.Groups) {
       for (const Route& route : group.Routes) walkRoute(c, route);

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "out_buffer.h"
 #include "unicode.h"
 
@@ -129,6 +133,26 @@ void renderInto(OutBuffer& out, const collectResult& result) {
   text += "}\n";
 }
 
+// Where the run of printable ASCII other than '"' and '\\' that starts at i
+// ends, as far as whole 16-byte blocks tell; the caller checks the rest.
+size_t plainAsciiRun(std::string_view s, size_t i) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= s.size(); i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // Signed compare: bytes at or above 0x80 count as below 0x20.
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmplt_epi8(v, space)));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (bits) return i + static_cast<size_t>(__builtin_ctz(bits));
+  }
+#endif
+  return i;
+}
+
 }  // namespace
 
 void appendQuoted(std::string& out, std::string_view s) {
@@ -136,7 +160,7 @@ void appendQuoted(std::string& out, std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     // Plain printable ASCII is copied as a run.
-    size_t run = i;
+    size_t run = plainAsciiRun(s, i);
     while (run < s.size()) {
       unsigned char b = static_cast<unsigned char>(s[run]);
       if (b < 0x20 || b >= 0x7F || b == '"' || b == '\\') break;

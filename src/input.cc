@@ -3,10 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
+#include <array>
 
 #include "json_reader.h"
 #include "unicode.h"
@@ -96,20 +97,40 @@ Next expect(Binder& b, JsonKind want, std::string_view wantName) {
 }
 
 // Index of the field that key names: an exact match first, then one under
-// simple case folding; -1 when none.
-int matchField(std::string_view key, std::initializer_list<std::string_view> names) {
-  int i = 0;
-  for (std::string_view name : names) {
-    if (key == name) return i;
-    ++i;
+// simple case folding; -1 when none. Field names are short words of ASCII
+// letters, so an ASCII key can only match one of its own length.
+template <size_t N>
+int matchField(std::string_view key, bool asciiKey, const std::array<std::string_view, N>& names) {
+  if (!asciiKey) {
+    for (size_t i = 0; i < N; ++i) {
+      if (equalFoldAscii(key, names[i])) return static_cast<int>(i);
+    }
+    return -1;
   }
-  i = 0;
-  for (std::string_view name : names) {
-    if (equalFoldAscii(key, name)) return i;
-    ++i;
+  int folded = -1;
+  for (size_t i = 0; i < N; ++i) {
+    std::string_view name = names[i];
+    if (key.size() != name.size()) continue;
+    bool exact = true, anyCase = true;
+    for (size_t k = 0; k < key.size() && anyCase; ++k) {
+      exact &= key[k] == name[k];
+      anyCase = (key[k] | 0x20) == (name[k] | 0x20);
+    }
+    if (exact) return static_cast<int>(i);
+    if (anyCase && folded < 0) folded = static_cast<int>(i);
   }
-  return -1;
+  return folded;
 }
+
+// Field names of each record, in the order of its switch.
+constexpr std::array<std::string_view, 2> kMemberFields = {"Name", "Tag"};
+constexpr std::array<std::string_view, 2> kTypeDefFields = {"RawName", "Members"};
+constexpr std::array<std::string_view, 2> kAtDocFields = {"Properties", "Text"};
+constexpr std::array<std::string_view, 6> kRouteFields = {"Method", "Path", "Handler", "RequestType", "ResponseType", "AtDoc"};
+constexpr std::array<std::string_view, 1> kGroupFields = {"Routes"};
+constexpr std::array<std::string_view, 2> kServiceSpecFields = {"Name", "Groups"};
+constexpr std::array<std::string_view, 2> kApiSpecFields = {"Types", "Service"};
+constexpr std::array<std::string_view, 4> kPluginInputFields = {"Api", "ApiFilePath", "Style", "Dir"};
 
 // A null leaves the string as it stands; out null validates only.
 bool bindString(Binder& b, std::string_view field, std::string_view* out) {
@@ -142,7 +163,7 @@ bool bindRecord(Binder& b, Member* member) {
   std::string_view key;
   while (b.reader.nextKey(key)) {
     bool good = true;
-    switch (matchField(key, {"Name", "Tag"})) {
+    switch (matchField(key, b.reader.lastStringAscii(), kMemberFields)) {
       case 0: good = bindString(b, "Name", member ? &member->Name : nullptr); break;
       case 1: good = bindString(b, "Tag", member ? &member->Tag : nullptr); break;
       default: good = b.reader.skipValue(); break;
@@ -188,7 +209,7 @@ bool bindRecord(Binder& b, TypeDef* type) {
   std::string_view key;
   while (b.reader.nextKey(key)) {
     bool good = true;
-    switch (matchField(key, {"RawName", "Members"})) {
+    switch (matchField(key, b.reader.lastStringAscii(), kTypeDefFields)) {
       case 0: good = bindString(b, "RawName", type ? &type->RawName : nullptr); break;
       case 1: good = bindList(b, "Members", type ? &type->Members : nullptr); break;
       default: good = b.reader.skipValue(); break;
@@ -248,7 +269,7 @@ bool bindRecord(Binder& b, AtDoc* doc) {
   std::string_view key;
   while (b.reader.nextKey(key)) {
     bool good = true;
-    switch (matchField(key, {"Properties", "Text"})) {
+    switch (matchField(key, b.reader.lastStringAscii(), kAtDocFields)) {
       case 0: good = bindProperties(b, doc ? &doc->Properties : nullptr); break;
       case 1: good = bindString(b, "Text", doc ? &doc->Text : nullptr); break;
       default: good = b.reader.skipValue(); break;
@@ -264,7 +285,7 @@ bool bindRecord(Binder& b, Route* route) {
   std::string_view key;
   while (b.reader.nextKey(key)) {
     bool good = true;
-    switch (matchField(key, {"Method", "Path", "Handler", "RequestType", "ResponseType", "AtDoc"})) {
+    switch (matchField(key, b.reader.lastStringAscii(), kRouteFields)) {
       case 0: good = bindString(b, "Method", route ? &route->Method : nullptr); break;
       case 1: good = bindString(b, "Path", route ? &route->Path : nullptr); break;
       case 2: good = bindString(b, "Handler", route ? &route->Handler : nullptr); break;
@@ -288,7 +309,7 @@ bool bindRecord(Binder& b, Group* group) {
   std::string_view key;
   while (b.reader.nextKey(key)) {
     bool good = true;
-    switch (matchField(key, {"Routes"})) {
+    switch (matchField(key, b.reader.lastStringAscii(), kGroupFields)) {
       case 0: good = bindList(b, "Routes", group ? &group->Routes : nullptr); break;
       default: good = b.reader.skipValue(); break;
     }
@@ -303,7 +324,7 @@ bool bindRecord(Binder& b, ServiceSpec* service) {
   std::string_view key;
   while (b.reader.nextKey(key)) {
     bool good = true;
-    switch (matchField(key, {"Name", "Groups"})) {
+    switch (matchField(key, b.reader.lastStringAscii(), kServiceSpecFields)) {
       case 0: good = bindString(b, "Name", service ? &service->Name : nullptr); break;
       case 1: good = bindList(b, "Groups", service ? &service->Groups : nullptr); break;
       default: good = b.reader.skipValue(); break;
@@ -319,7 +340,7 @@ bool bindRecord(Binder& b, ApiSpec* api) {
   std::string_view key;
   while (b.reader.nextKey(key)) {
     bool good = true;
-    switch (matchField(key, {"Types", "Service"})) {
+    switch (matchField(key, b.reader.lastStringAscii(), kApiSpecFields)) {
       // Types is unused: checked for its shape, kept nowhere.
       case 0: good = bindList(b, "Types", static_cast<std::vector<TypeDef>*>(nullptr)); break;
       case 1: {
@@ -340,7 +361,7 @@ bool bindRecord(Binder& b, PluginInput* input) {
   std::string_view key;
   while (b.reader.nextKey(key)) {
     bool good = true;
-    switch (matchField(key, {"Api", "ApiFilePath", "Style", "Dir"})) {
+    switch (matchField(key, b.reader.lastStringAscii(), kPluginInputFields)) {
       case 0: good = bindOptional(b, "Api", &input->Api); break;
       case 1: good = bindString(b, "ApiFilePath", &input->ApiFilePath); break;
       case 2: good = bindString(b, "Style", &input->Style); break;

@@ -50,6 +50,15 @@ inline int hex4(const char* p) {
   return (a << 12) | (b << 8) | (c << 4) | d;
 }
 
+// A valid three-byte sequence from U+1000 to U+CFFF or U+E000 to U+FFFF:
+// neither overlong nor a surrogate, whatever its continuation bytes.
+inline bool isPlainThreeByte(const char* p) {
+  unsigned b0 = static_cast<unsigned char>(p[0]);
+  unsigned b1 = static_cast<unsigned char>(p[1]);
+  unsigned b2 = static_cast<unsigned char>(p[2]);
+  return b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && (b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80;
+}
+
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 inline bool isNumberChar(char c) {
@@ -193,7 +202,8 @@ void JsonReader::drain() {
   eof_ = true;
 }
 
-void JsonReader::skipSpace() {
+inline void JsonReader::skipSpace() {
+  if (!(cls(*p_) & kSpace) && p_ < end_) return;
   for (;;) {
     while (cls(*p_) & kSpace) {
       if (*p_ == '\n') {
@@ -285,12 +295,13 @@ bool JsonReader::nextKey(std::string_view& key) {
   if (*p_ != '"' || p_ >= end_) return failUnexpected("looking for beginning of object key");
   ++p_;
   if (!scanString(&key, keyBuffer_)) return false;
-  // A refill while looking for the colon would move a key still in the window.
-  if (key.data() != keyBuffer_.data()) {
-    keyBuffer_.assign(key);
-    key = keyBuffer_;
-  }
-  return expectKeyColon();
+  if (key.data() == keyBuffer_.data()) return expectKeyColon();
+  // The key is in the window: keep it there while looking for the colon.
+  token_ = key.data();
+  bool ok = expectKeyColon();
+  key = std::string_view(token_, key.size());
+  token_ = nullptr;
+  return ok;
 }
 
 bool JsonReader::expectKeyColon() {
@@ -331,6 +342,7 @@ bool JsonReader::readString(std::string_view* out) {
 // window, otherwise it is decoded into `decoded`.
 bool JsonReader::scanString(std::string_view* out, std::string& decoded) {
   token_ = p_;
+  lastAscii_ = true;
   for (;;) {
     p_ += findStringSpecial(p_, true);
     unsigned char c = static_cast<unsigned char>(*p_);
@@ -341,7 +353,12 @@ bool JsonReader::scanString(std::string_view* out, std::string& decoded) {
       return true;
     }
     if (c >= 0x80) {
+      lastAscii_ = false;
       ensure(4);
+      if (isPlainThreeByte(p_)) {  // most CJK text
+        p_ += 3;
+        continue;
+      }
       size_t i = 0;
       if (decodeUtf8(std::string_view(p_, static_cast<size_t>(end_ - p_)), i) != kInvalidUtf8) {
         p_ += i;
@@ -358,6 +375,7 @@ bool JsonReader::scanString(std::string_view* out, std::string& decoded) {
     }
     decoded.assign(token_, static_cast<size_t>(p_ - token_));
     token_ = nullptr;
+    lastAscii_ = false;  // escapes may stand for anything
     if (!decodeRest(decoded)) return false;
     *out = decoded;
     return true;

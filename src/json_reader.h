@@ -49,6 +49,8 @@ class JsonReader {
   bool nextElement();
   // Validates the value at the current position and drops it.
   bool skipValue();
+  // Whether the last key or string read held only ASCII characters.
+  bool lastStringAscii() const { return lastAscii_; }
   // After the top-level value: only white space may follow.
   bool finish();
   // Reads and drops the rest of the input, so a writer is never cut off.
@@ -95,6 +97,7 @@ class JsonReader {
   bool first_ = false;  // the open container has had no member yet
   bool failed_ = false;
   bool readFault_ = false;
+  bool lastAscii_ = true;
   Error error_;
   std::string keyBuffer_;
   std::string valueBuffer_;
