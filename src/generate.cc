@@ -133,6 +133,15 @@ void renderInto(OutBuffer& out, const collectResult& result) {
   text += "}\n";
 }
 
+// Bytes that stand for themselves inside a literal.
+constexpr auto kPlainAscii = [] {
+  struct Table {
+    bool v[256] = {};
+  } t;
+  for (int b = 0x20; b < 0x7F; ++b) t.v[b] = b != '"' && b != '\\';
+  return t;
+}();
+
 // Where the run of printable ASCII other than '"' and '\\' that starts at i
 // ends, as far as whole 16-byte blocks tell; the caller checks the rest.
 size_t plainAsciiRun(std::string_view s, size_t i) {
@@ -161,11 +170,7 @@ void appendQuoted(std::string& out, std::string_view s) {
   while (i < s.size()) {
     // Plain printable ASCII is copied as a run.
     size_t run = plainAsciiRun(s, i);
-    while (run < s.size()) {
-      unsigned char b = static_cast<unsigned char>(s[run]);
-      if (b < 0x20 || b >= 0x7F || b == '"' || b == '\\') break;
-      ++run;
-    }
+    while (run < s.size() && kPlainAscii.v[static_cast<unsigned char>(s[run])]) ++run;
     out.append(s.data() + i, run - i);
     i = run;
     if (i >= s.size()) break;

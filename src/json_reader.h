@@ -17,7 +17,7 @@
 #include "error.h"
 
 inline constexpr int kJsonMaxDepth = 10000;
-inline constexpr size_t kJsonWindow = 1 << 20;
+inline constexpr size_t kJsonWindow = 1 << 18;
 
 enum class JsonKind { Null, Bool, Number, String, Array, Object, None };
 
