@@ -18,18 +18,6 @@
 
 namespace {
 
-// An operating system fault: "op path: description".
-Error systemError(std::string_view op, std::string_view path, int err) {
-  std::string text(op);
-  text += ' ';
-  text += path;
-  text += ": ";
-  std::string description = std::strerror(err);
-  if (!description.empty() && description[0] >= 'A' && description[0] <= 'Z') description[0] += 0x20;
-  text += description;
-  return Error{std::move(text)};
-}
-
 bool isDirectory(const std::string& path, bool followLink) {
   struct stat info;
   int rc = followLink ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);

@@ -173,10 +173,8 @@ bool JsonReader::more() {
   if (n < 0) {
     int err = errno;
     std::memset(fresh + tail, 0, kJsonPadding);
-    std::string description = std::strerror(err);
-    if (!description.empty() && description[0] >= 'A' && description[0] <= 'Z') description[0] += 0x20;
     failed_ = readFault_ = true;
-    error_.text = "read /dev/stdin: " + description;
+    error_ = systemError("read", "/dev/stdin", err);
     return false;
   }
   if (n == 0) eof_ = true;
