@@ -352,16 +352,7 @@ bool JsonReader::scanString(std::string_view* out, std::string& decoded) {
     }
     if (c >= 0x80) {
       lastAscii_ = false;
-      ensure(4);
-      if (isPlainThreeByte(p_)) {  // most CJK text
-        p_ += 3;
-        continue;
-      }
-      size_t i = 0;
-      if (decodeUtf8(std::string_view(p_, static_cast<size_t>(end_ - p_)), i) != kInvalidUtf8) {
-        p_ += i;
-        continue;
-      }
+      if (skipValidUtf8Run()) continue;
     } else if (c != '\\') {
       if (p_ >= end_) {
         if (more()) continue;
@@ -380,6 +371,22 @@ bool JsonReader::scanString(std::string_view* out, std::string& decoded) {
   }
 }
 
+// Steps over the run of valid multi-byte characters at p_; false, with p_
+// at it, where a byte starts no valid character.
+bool JsonReader::skipValidUtf8Run() {
+  do {
+    ensure(4);
+    if (isPlainThreeByte(p_)) {  // most CJK text
+      p_ += 3;
+      continue;
+    }
+    size_t i = 0;
+    if (decodeUtf8(std::string_view(p_, static_cast<size_t>(end_ - p_)), i) == kInvalidUtf8) return false;
+    p_ += i;
+  } while (static_cast<unsigned char>(*p_) >= 0x80);
+  return true;
+}
+
 // Decodes up to the closing quote, appending to decoded; p_ is at the first
 // byte that needs decoding.
 bool JsonReader::decodeRest(std::string& decoded) {
@@ -393,14 +400,14 @@ bool JsonReader::decodeRest(std::string& decoded) {
       return true;
     }
     if (c >= 0x80) {
-      ensure(4);
-      size_t i = 0;
-      if (decodeUtf8(std::string_view(p_, static_cast<size_t>(end_ - p_)), i) == kInvalidUtf8) {
+      token_ = p_;  // a refill keeps the run in the window
+      bool valid = skipValidUtf8Run();
+      decoded.append(token_, static_cast<size_t>(p_ - token_));
+      token_ = nullptr;
+      if (!valid) {
         appendUtf8(decoded, kReplacementChar);
-      } else {
-        decoded.append(p_, i);
+        ++p_;
       }
-      p_ += i;
       continue;
     }
     if (c != '\\') {

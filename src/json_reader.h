@@ -72,6 +72,7 @@ class JsonReader {
   bool failAt(const char* at, std::string_view what);
   bool failUnexpected(std::string_view context);
   bool scanString(std::string_view* out, std::string& decoded);
+  bool skipValidUtf8Run();
   bool decodeRest(std::string& decoded);
   bool skipStringBody();
   bool skipEscape();

@@ -41,6 +41,20 @@ TEST(Generate, QuotedForm) {
       {"`*/ // ${x}", "\"`*/ // ${x}\""},
   };
   for (const Case& c : cases) EXPECT_EQ(quoted(c.in), c.want) << c.in;
+
+  // Long strings go through the block scan: specials at every offset.
+  for (size_t at = 0; at < 40; ++at) {
+    std::string plain(at, 'p');
+    for (auto [special, escaped] : {std::pair<std::string_view, std::string_view>{"\"", "\\\""},
+                                    {"\\", "\\\\"}, {"\x7f", "\\x7f"}, {"\n", "\\n"},
+                                    {"\xC2\xA0", "\\u00a0"}, {"\xE4\xB8\xAD", "\xE4\xB8\xAD"}}) {
+      std::string in = plain;
+      in.append(special).append(plain);
+      std::string want = "\"";
+      want.append(plain).append(escaped).append(plain).append("\"");
+      EXPECT_EQ(quoted(in), want) << at;
+    }
+  }
 }
 
 TEST(Generate, PathJoinAndClean) {
