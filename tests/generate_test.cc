@@ -6,7 +6,7 @@
 
 namespace {
 
-std::string quoted(std::string_view s) {
+std::string goQuoted(std::string_view s) {
   std::string out;
   appendQuoted(out, s);
   return out;
@@ -40,7 +40,7 @@ TEST(Generate, QuotedForm) {
       {"\xC0\xAF", "\"\\xc0\\xaf\""},
       {"`*/ // ${x}", "\"`*/ // ${x}\""},
   };
-  for (const Case& c : cases) EXPECT_EQ(quoted(c.in), c.want) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(goQuoted(c.in), c.want) << c.in;
 
   // Long strings go through the block scan: specials at every offset.
   for (size_t at = 0; at < 40; ++at) {
@@ -52,7 +52,7 @@ TEST(Generate, QuotedForm) {
       in.append(special).append(plain);
       std::string want = "\"";
       want.append(plain).append(escaped).append(plain).append("\"");
-      EXPECT_EQ(quoted(in), want) << at;
+      EXPECT_EQ(goQuoted(in), want) << at;
     }
   }
 }
