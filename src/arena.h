@@ -1,6 +1,9 @@
 // Stable storage for strings that cannot be views into the input buffer.
 #pragma once
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -30,18 +33,27 @@ class StringArena {
   }
 
  private:
-  static constexpr size_t kChunk = 64 * 1024;
+  // Chunks are huge-page sized and aligned, and marked so where the system
+  // backs such pages: a large model then costs few page faults.
+  static constexpr size_t kChunk = 2 * 1024 * 1024;
+
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
 
   char* reserve(size_t n) {
     if (chunks_.empty() || used_ + n > capacity_) {
-      capacity_ = n > kChunk ? n : kChunk;
-      chunks_.push_back(std::make_unique_for_overwrite<char[]>(capacity_));
+      capacity_ = (n + kChunk - 1) / kChunk * kChunk;
+      char* chunk = static_cast<char*>(std::aligned_alloc(kChunk, capacity_));
+      if (!chunk) throw std::bad_alloc();
+      madvise(chunk, capacity_, MADV_HUGEPAGE);
+      chunks_.emplace_back(chunk);
       used_ = 0;
     }
     return chunks_.back().get() + used_;
   }
 
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<std::unique_ptr<char, Free>> chunks_;
   size_t used_ = 0;
   size_t capacity_ = 0;
 };

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "out_buffer.h"
 #include "unicode.h"
@@ -94,15 +93,63 @@ std::vector<std::pair<std::string_view, std::string_view>> extractFieldPerms(
 
 namespace {
 
+// The set of declared codes: open addressing over one array, so a lookup
+// touches one or two cache lines however many codes there are.
+class CodeSet {
+ public:
+  void reserve(size_t codes) {
+    size_t wanted = 16;
+    while (wanted < 2 * codes) wanted *= 2;
+    if (wanted > slots_.size()) rehash(wanted);
+  }
+
+  // Adds a non-empty code; false when it was there already.
+  bool insert(std::string_view code) {
+    if (2 * (used_ + 1) > slots_.size()) rehash(slots_.empty() ? 16 : 2 * slots_.size());
+    size_t hash = std::hash<std::string_view>{}(code);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.code.empty()) {
+        slot = {hash, code};
+        ++used_;
+        return true;
+      }
+      if (slot.hash == hash && slot.code == code) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    std::string_view code;  // empty: free
+  };
+
+  void rehash(size_t size) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(size, Slot{});
+    size_t mask = size - 1;
+    for (const Slot& slot : old) {
+      if (slot.code.empty()) continue;
+      size_t i = slot.hash & mask;
+      while (!slots_[i].code.empty()) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
 struct Collection {
   collectResult result;
-  std::unordered_set<std::string_view> seen;
+  CodeSet seen;
   OutBuffer warnings{STDERR_FILENO, {}};
 };
 
 // Declares code once; the first appearance fixes its name.
 void addPerm(Collection& c, std::string_view code, std::string_view name) {
-  if (code.empty() || !c.seen.insert(code).second) return;
+  if (code.empty() || !c.seen.insert(code)) return;
   std::string_view storedName = name;
   if (name.empty()) storedName = c.result.arena->store(generatePermName(code));
   c.result.perms.push_back(permDecl{code, storedName});
