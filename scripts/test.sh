@@ -16,3 +16,6 @@ echo "== clang build with sanitizers, same tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+
+echo "== libFuzzer targets, a minute each"
+bash scripts/fuzz.sh 60

@@ -1,0 +1,63 @@
+// Arbitrary bytes into the decoder, held in memory and streamed from a file
+// through a small window: neither may crash, hang or leak, every string of a
+// decoded model must be readable, and both must give the same result (the
+// same model, or the same message).
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <variant>
+
+#include "input.h"
+#include "model_walk.h"
+
+namespace {
+
+int gFile = -1;  // an in-memory file the document is streamed from
+
+void require(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "fuzz_reader: broken rule: %s\n", what);
+  std::abort();
+}
+
+std::variant<PluginInput, Error> streamed(std::string_view bytes, size_t window) {
+  require(ftruncate(gFile, 0) == 0, "the in-memory file empties");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = pwrite(gFile, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    require(n > 0, "the in-memory file takes the document");
+    done += static_cast<size_t>(n);
+  }
+  require(lseek(gFile, 0, SEEK_SET) == 0, "the in-memory file rewinds");
+  return readInputFrom(gFile, window);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  gFile = memfd_create("fuzz_reader", 0);
+  require(gFile >= 0, "an in-memory file opens");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto whole = decodeInput(bytes);
+  // Windows of 1 to 32 bytes put every token across refills somewhere.
+  auto stream = streamed(bytes, 1 + size % 32);
+  require(whole.index() == stream.index(), "streamed and whole decoding agree on success");
+  if (auto* input = std::get_if<PluginInput>(&whole)) {
+    volatile size_t sink = walkModel(*input).checksum;
+    (void)sink;
+    require(sameModel(*input, std::get<PluginInput>(stream)), "streamed and whole decoding give the same model");
+  } else {
+    const std::string& text = std::get<Error>(whole).text;
+    require(!text.empty(), "a failure says what failed");
+    require(text == std::get<Error>(stream).text, "streamed and whole decoding give the same message");
+  }
+  return 0;
+}
