@@ -1,0 +1,1 @@
+mkdir svc && ln -s ../missing svc/internal

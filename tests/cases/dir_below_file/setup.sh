@@ -1,0 +1,1 @@
+printf "plain file\n" > a

@@ -1,0 +1,378 @@
+// Faults and hostile inputs through the real binary: writes cut short, a full
+// device, nesting at the depth limit, and inputs of a gigabyte streamed
+// through a pipe, whose peak memory must stay bounded by the input.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The sanitizer build runs the big inputs at a sixteenth of their size.
+#ifdef GRANTSMITH_SANITIZED
+constexpr size_t kScale = 16;
+#else
+constexpr size_t kScale = 1;
+#endif
+
+constexpr size_t kMiB = 1 << 20;
+
+// Standard input as pieces, each written `times` times in a row, so that a
+// gigabyte never has to be held by the test.
+struct Piece {
+  std::string text;
+  size_t times = 1;
+};
+using Input = std::vector<Piece>;
+
+size_t sizeOf(const Input& input) {
+  size_t n = 0;
+  for (const Piece& piece : input) n += piece.text.size() * piece.times;
+  return n;
+}
+
+struct Outcome {
+  std::string out, err;
+  int status = -1;  // exit status, or 128 + signal
+  size_t peakRss = 0;  // bytes
+};
+
+struct Options {
+  rlim_t fileSizeLimit = RLIM_INFINITY;  // with SIGXFSZ ignored
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the binary in workDir with input on a pipe, reading its output as it goes.
+Outcome run(const Input& input, const fs::path& workDir, Options options = {}) {
+  Outcome result;
+  std::signal(SIGPIPE, SIG_IGN);  // the child may exit before reading everything
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return result;
+  }
+  fcntl(in[1], F_SETPIPE_SZ, 1 << 20);
+  std::string binary = GRANTSMITH_BINARY;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    std::signal(SIGPIPE, SIG_DFL);
+    if (options.fileSizeLimit != RLIM_INFINITY) {
+      rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      std::signal(SIGXFSZ, SIG_IGN);  // kept across exec: writes fail with EFBIG instead
+    }
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    char* argv[] = {binary.data(), nullptr};
+    execv(binary.c_str(), argv);
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+
+  size_t piece = 0, repeat = 0, offset = 0;  // the next byte of input to write
+  int inFd = in[1];
+  auto advance = [&] {
+    while (piece < input.size() && (repeat == input[piece].times || input[piece].text.empty())) {
+      ++piece;
+      repeat = offset = 0;
+    }
+  };
+  advance();
+  if (piece == input.size()) {
+    close(inFd);
+    inFd = -1;
+  }
+  bool outOpen = true, errOpen = true;
+  char buffer[64 * 1024];
+  while (outOpen || errOpen) {
+    pollfd fds[3] = {{inFd, POLLOUT, 0}, {outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
+    if (poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (inFd >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const std::string& text = input[piece].text;
+      ssize_t n = write(inFd, text.data() + offset, text.size() - offset);
+      if (n > 0) {
+        offset += static_cast<size_t>(n);
+        if (offset == text.size()) {
+          offset = 0;
+          ++repeat;
+          advance();
+        }
+      }
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || piece == input.size()) {
+        close(inFd);  // all written, or the reader has gone
+        inFd = -1;
+      }
+    }
+    for (int k : {1, 2}) {
+      if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (k == 1 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        (k == 1 ? outOpen : errOpen) = false;
+      }
+    }
+  }
+  if (inFd >= 0) close(inFd);
+  close(out[0]);
+  close(err[0]);
+  int wstatus = 0;
+  rusage usage{};
+  if (wait4(pid, &wstatus, 0, &usage) == pid) {
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.peakRss = static_cast<size_t>(usage.ru_maxrss) * 1024;
+  }
+  return result;
+}
+
+Outcome run(std::string_view text, const fs::path& workDir, Options options = {}) {
+  return run(Input{{std::string(text)}}, workDir, options);
+}
+
+// A fresh, empty working directory, removed again at the end of the test.
+class WorkDir {
+ public:
+  explicit WorkDir(std::string_view name)
+      : path_(fs::temp_directory_path() /
+              ("grantsmith-faults-" + std::string(name) + "-" + std::to_string(getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~WorkDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+const std::string kOutFile = "out/internal/perms/perms.go";
+const std::string kGenerated = "grantsmith: generated " + kOutFile + " (";
+
+// A description whose registry file is far larger than a write block.
+std::string manyRoutes(int n) {
+  std::string doc = R"({"Dir": "out", "Api": {"Service": {"Groups": [{"Routes": [)";
+  for (int i = 0; i < n; ++i) {
+    std::string id = std::to_string(i);
+    if (i) doc += ",\n";
+    doc += R"({"Method": "get", "Path": "/items/)" + id + R"(", "Handler": "H)" + id +
+           R"(", "AtDoc": {"Properties": {"perm": "api:item:)" + id + R"(:read", "summary": "读取条目 )" + id +
+           R"("}}, "ResponseType": {"Members": [{"Name": "Secret", "Tag": "`json:\"secret\" perm:\"field:)" + id +
+           R"(\"`"}]}})";
+  }
+  return doc + "]}]}}}";
+}
+
+TEST(Faults, WriteCutShortByFileSizeLimit) {
+  std::string doc = manyRoutes(2000);
+  WorkDir normal("normal");
+  Outcome full = run(doc, normal.path());
+  ASSERT_EQ(full.status, 0) << full.err;
+  std::string whole = readFile(normal.path() / kOutFile);
+  ASSERT_GT(whole.size(), 3 * 65536u);
+
+  // Nothing written, a partial first write, a limit on a block boundary, and
+  // one inside a later block.
+  for (rlim_t limit : {0, 4096, 65536, 2 * 65536 + 1000}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    WorkDir work("fsize");
+    Outcome cut = run(doc, work.path(), {limit});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.out, "");
+    EXPECT_EQ(cut.err, "grantsmith: 生成失败: 生成文件失败: write " + kOutFile + ": file too large\n");
+    std::string partial = readFile(work.path() / kOutFile);
+    EXPECT_EQ(partial.size(), limit);
+    EXPECT_TRUE(whole.starts_with(partial)) << "the partial file is not a prefix of the full one";
+  }
+}
+
+TEST(Faults, WriteToFullDevice) {
+  WorkDir work("full");
+  fs::create_directories(work.path() / "out/internal/perms");
+  fs::create_symlink("/dev/full", work.path() / kOutFile);
+  for (const std::string& doc : {std::string(R"({"Dir": "out"})"), manyRoutes(2000)}) {
+    Outcome r = run(doc, work.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "grantsmith: 生成失败: 生成文件失败: write " + kOutFile + ": no space left on device\n");
+    EXPECT_TRUE(fs::is_symlink(work.path() / kOutFile));
+  }
+}
+
+// ---- Nesting at the limit of 10 000 levels, the top-level object included.
+
+// Byte offset of the opening bracket that first reaches `level` (documents
+// here hold no brackets inside strings).
+size_t offsetOfLevel(std::string_view doc, int level) {
+  int depth = 0;
+  for (size_t i = 0; i < doc.size(); ++i) {
+    if (doc[i] == '{' || doc[i] == '[') {
+      if (++depth == level) return i;
+    } else if (doc[i] == '}' || doc[i] == ']') {
+      --depth;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::string nestedArrays(int count) { return std::string(count, '[') + std::string(count, ']'); }
+
+std::string nestedObjects(int count) {
+  std::string doc;
+  for (int i = 1; i < count; ++i) doc += R"({"a": )";
+  doc += "{}";
+  return doc + std::string(count - 1, '}');
+}
+
+TEST(Nesting, DepthLimitThroughBinary) {
+  // Levels above the nested value: the top-level object, or the whole path
+  // down to a route (top, Api, Service, Groups, group, Routes, route).
+  const std::string routeBefore = R"({"Dir": "out", "Api": {"Service": {"Groups": [{"Routes": [{"Deep": )";
+  const std::string routeAfter = R"(, "Method": "get", "Path": "/p", "Handler": "H", "AtDoc": {"Properties": {"perm": "p"}}}]}]}}})";
+  struct Case {
+    const char* name;
+    std::string before, after;
+    int levelsAbove;
+    std::string (*nest)(int);
+    const char* counts;  // what a successful run prints after "generated PATH ("
+  };
+  const Case cases[] = {
+      {"arrays in a skipped member", R"({"Dir": "out", "x": )", "}", 1, nestedArrays, "0 perms, 0 routes, 0 field maps)"},
+      {"objects in a skipped member", R"({"Dir": "out", "x": )", "}", 1, nestedObjects, "0 perms, 0 routes, 0 field maps)"},
+      {"arrays in a route", routeBefore, routeAfter, 7, nestedArrays, "1 perms, 1 routes, 0 field maps)"},
+      {"objects in a route", routeBefore, routeAfter, 7, nestedObjects, "1 perms, 1 routes, 0 field maps)"},
+  };
+  for (const Case& c : cases) {
+    for (int levels : {10000, 10001}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(levels) + " levels");
+      std::string doc = c.before + c.nest(levels - c.levelsAbove) + c.after;
+      ASSERT_EQ(offsetOfLevel(doc, levels + 1), std::string::npos);
+      ASSERT_NE(offsetOfLevel(doc, levels), std::string::npos);
+      WorkDir work("nesting");
+      Outcome r = run(doc, work.path());
+      if (levels == 10000) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, kGenerated + c.counts + "\n");
+        EXPECT_TRUE(fs::is_regular_file(work.path() / kOutFile));
+      } else {
+        std::string column = std::to_string(offsetOfLevel(doc, levels) + 1);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "grantsmith: 读取输入失败: nesting deeper than 10000 levels (line 1, column " + column + ")\n");
+        EXPECT_TRUE(fs::is_empty(work.path())) << "a rejected input writes nothing";
+      }
+    }
+  }
+}
+
+// ---- Big inputs streamed through a pipe; peak memory bounded by the input.
+
+void expectBoundedMemory(const Outcome& r, size_t inputSize) {
+  size_t bound = inputSize + inputSize / 2 + 64 * kMiB;
+  std::printf("peak RSS %zu MiB for %zu MiB of input (bound %zu MiB)\n", r.peakRss / kMiB, inputSize / kMiB,
+              bound / kMiB);
+  EXPECT_LE(r.peakRss, bound) << "peak RSS " << r.peakRss / kMiB << " MiB for " << inputSize / kMiB
+                              << " MiB of input";
+}
+
+TEST(Big, GigabyteOfWhiteSpace) {
+  WorkDir small("small");
+  Outcome reference = run(R"({"Dir": "out"})", small.path());
+  ASSERT_EQ(reference.status, 0) << reference.err;
+
+  std::string block;
+  while (block.size() < kMiB) block += " \t\r\n";
+  Input input{{R"({"Dir": "out")"}, {block, 1024 / kScale}, {"}\n"}};
+  WorkDir work("space");
+  Outcome r = run(input, work.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, reference.out);
+  EXPECT_EQ(readFile(work.path() / kOutFile), readFile(small.path() / kOutFile));
+  expectBoundedMemory(r, sizeOf(input));
+}
+
+TEST(Big, HugeStringInSkippedMember) {
+  WorkDir small("small");
+  Outcome reference = run(R"({"Dir": "out"})", small.path());
+  ASSERT_EQ(reference.status, 0) << reference.err;
+
+  std::string block;
+  while (block.size() < kMiB) block += "权限 abc \\\" \\u00e9 ";
+  Input input{{R"({"Dir": "out", "Big": ")"}, {block, 200 / kScale}, {R"("})"}};
+  WorkDir work("skipped");
+  Outcome r = run(input, work.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, reference.out);
+  EXPECT_EQ(readFile(work.path() / kOutFile), readFile(small.path() / kOutFile));
+  expectBoundedMemory(r, sizeOf(input));
+}
+
+TEST(Big, HugeSummary) {
+  auto describe = [](std::vector<Piece> summary) {
+    Input input{{R"({"Dir": "out", "Api": {"Service": {"Groups": [{"Routes": [{"Method": "get", "Path": "/p", )"
+                 R"("Handler": "H", "AtDoc": {"Properties": {"perm": "api:p", "summary": ")"}};
+    input.insert(input.end(), summary.begin(), summary.end());
+    input.push_back({R"("}}}]}]}}})"});
+    return input;
+  };
+  WorkDir small("small");
+  Outcome reference = run(describe({{"MARK"}}), small.path());
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  std::string expected = readFile(small.path() / kOutFile);
+  size_t mark = expected.find("\"MARK\"");
+  ASSERT_NE(mark, std::string::npos);
+
+  std::string block;
+  while (block.size() < kMiB) block += "读取权限 abc ";
+  size_t times = 200 / kScale;
+  Input input = describe({{block, times}});
+  WorkDir work("summary");
+  Outcome r = run(input, work.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, reference.out);
+
+  // The file is the small one with the summary in place of MARK.
+  std::string got = readFile(work.path() / kOutFile);
+  size_t tail = expected.size() - mark - 6;
+  ASSERT_EQ(got.size(), mark + 2 + block.size() * times + tail);
+  EXPECT_EQ(got.compare(0, mark + 1, expected, 0, mark + 1), 0);
+  for (size_t i = 0; i < times; ++i) {
+    ASSERT_EQ(got.compare(mark + 1 + i * block.size(), block.size(), block), 0) << "block " << i;
+  }
+  EXPECT_EQ(got.compare(got.size() - tail - 1, tail + 1, expected, mark + 5, tail + 1), 0);
+  expectBoundedMemory(r, sizeOf(input));
+}
+
+}  // namespace
