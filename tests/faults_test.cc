@@ -54,6 +54,7 @@ struct Outcome {
 
 struct Options {
   rlim_t fileSizeLimit = RLIM_INFINITY;  // with SIGXFSZ ignored
+  std::vector<int> closed;               // standard streams the child starts without
 };
 
 std::string readFile(const fs::path& path) {
@@ -80,6 +81,7 @@ Outcome run(const Input& input, const fs::path& workDir, Options options = {}) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     std::signal(SIGPIPE, SIG_DFL);
+    for (int fd : options.closed) close(fd);
     if (options.fileSizeLimit != RLIM_INFINITY) {
       rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -204,7 +206,9 @@ TEST(Faults, WriteCutShortByFileSizeLimit) {
   for (rlim_t limit : {0, 4096, 65536, 2 * 65536 + 1000}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     WorkDir work("fsize");
-    Outcome cut = run(doc, work.path(), {limit});
+    Options options;
+    options.fileSizeLimit = limit;
+    Outcome cut = run(doc, work.path(), options);
     EXPECT_EQ(cut.status, 1);
     EXPECT_EQ(cut.out, "");
     EXPECT_EQ(cut.err, "grantsmith: 生成失败: 生成文件失败: write " + kOutFile + ": file too large\n");
@@ -224,6 +228,31 @@ TEST(Faults, WriteToFullDevice) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "grantsmith: 生成失败: 生成文件失败: write " + kOutFile + ": no space left on device\n");
     EXPECT_TRUE(fs::is_symlink(work.path() / kOutFile));
+  }
+}
+
+TEST(Faults, ClosedStandardStreams) {
+  // A public route makes a warning for standard error.
+  std::string doc = manyRoutes(3);
+  std::string routes = R"("Routes": [)";
+  doc.insert(doc.find(routes) + routes.size(), R"({"Method": "get", "Path": "/pub", "Handler": "Pub"}, )");
+  WorkDir normal("normal");
+  Outcome full = run(doc, normal.path());
+  ASSERT_EQ(full.status, 0) << full.err;
+  ASSERT_NE(full.err, "");
+  std::string whole = readFile(normal.path() / kOutFile);
+
+  // The file must not take a closed stream's number and receive the lines.
+  for (std::vector<int> closed : {std::vector<int>{1}, {2}, {1, 2}}) {
+    SCOPED_TRACE("closed: " + std::to_string(closed.front()) + (closed.size() > 1 ? " and 2" : ""));
+    WorkDir work("closed");
+    Options options;
+    options.closed = closed;
+    Outcome r = run(doc, work.path(), options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readFile(work.path() / kOutFile), whole);
+    EXPECT_EQ(r.out, closed.front() == 1 ? "" : full.out);
+    EXPECT_EQ(r.err, closed.back() == 2 ? "" : full.err);
   }
 }
 
