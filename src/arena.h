@@ -1,4 +1,4 @@
-// Stable storage for strings that cannot be views into the input buffer.
+// Stable storage for the strings of the model and the result.
 #pragma once
 
 #include <sys/mman.h>
@@ -6,8 +6,53 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
+
+// A growing byte buffer on malloc and realloc, which for large sizes moves
+// pages instead of copying them: a long string costs its size, not twice it.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  ~ByteBuffer() { std::free(data_); }
+
+  void append(const char* bytes, size_t n) {
+    if (size_ + n > capacity_) grow(size_ + n);
+    if (n) std::memcpy(data_ + size_, bytes, n);
+    size_ += n;
+  }
+  void push(char byte) {
+    if (size_ == capacity_) grow(size_ + 1);
+    data_[size_++] = byte;
+  }
+  void clear() { size_ = 0; }
+  size_t size() const { return size_; }
+  std::string_view view() const { return {data_, size_}; }
+  // Hands the bytes over (to be released with std::free); the buffer is empty after.
+  char* release() {
+    char* bytes = data_;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    return bytes;
+  }
+
+ private:
+  void grow(size_t needed) {
+    size_t capacity = capacity_ ? capacity_ : 64;
+    while (capacity < needed) capacity *= 2;
+    char* grown = static_cast<char*>(std::realloc(data_, capacity));
+    if (!grown) throw std::bad_alloc();
+    data_ = grown;
+    capacity_ = capacity;
+  }
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 class StringArena {
  public:
@@ -20,22 +65,21 @@ class StringArena {
     return {at, text.size()};
   }
 
-  // Stores the concatenation of parts.
-  std::string_view concat(std::string_view a, std::string_view b, std::string_view c) {
-    size_t n = a.size() + b.size() + c.size();
+  // Keeps a long string where it is rather than copying it.
+  std::string_view adopt(ByteBuffer& buffer) {
+    size_t n = buffer.size();
     if (n == 0) return {};
-    char* at = reserve(n);
-    std::memcpy(at, a.data(), a.size());
-    std::memcpy(at + a.size(), b.data(), b.size());
-    std::memcpy(at + a.size() + b.size(), c.data(), c.size());
-    used_ += n;
-    return {at, n};
+    char* bytes = buffer.release();
+    owned_.emplace_back(bytes);
+    return {bytes, n};
   }
 
  private:
-  // Chunks are huge-page sized and aligned, and marked so where the system
-  // backs such pages: a large model then costs few page faults.
-  static constexpr size_t kChunk = 2 * 1024 * 1024;
+  // Chunks grow from small (a small document stays cheap) to huge-page size,
+  // aligned and marked so where the system backs such pages: a large model
+  // then costs few page faults.
+  static constexpr size_t kFirstChunk = 16 * 1024;
+  static constexpr size_t kHugeChunk = 2 * 1024 * 1024;
 
   struct Free {
     void operator()(char* p) const { std::free(p); }
@@ -43,17 +87,26 @@ class StringArena {
 
   char* reserve(size_t n) {
     if (chunks_.empty() || used_ + n > capacity_) {
-      capacity_ = (n + kChunk - 1) / kChunk * kChunk;
-      char* chunk = static_cast<char*>(std::aligned_alloc(kChunk, capacity_));
+      size_t next = chunks_.empty() ? kFirstChunk : std::min(2 * capacity_, kHugeChunk);
+      if (next < n) next = n;
+      char* chunk;
+      if (next >= kHugeChunk) {
+        next = (next + kHugeChunk - 1) / kHugeChunk * kHugeChunk;
+        chunk = static_cast<char*>(std::aligned_alloc(kHugeChunk, next));
+        if (chunk) madvise(chunk, next, MADV_HUGEPAGE);
+      } else {
+        chunk = static_cast<char*>(std::malloc(next));
+      }
       if (!chunk) throw std::bad_alloc();
-      madvise(chunk, capacity_, MADV_HUGEPAGE);
       chunks_.emplace_back(chunk);
+      capacity_ = next;
       used_ = 0;
     }
     return chunks_.back().get() + used_;
   }
 
   std::vector<std::unique_ptr<char, Free>> chunks_;
+  std::vector<std::unique_ptr<char, Free>> owned_;
   size_t used_ = 0;
   size_t capacity_ = 0;
 };

@@ -18,6 +18,8 @@ std::string renderRegistry(const collectResult& result);
 
 // Appends s as a double-quoted Go string literal.
 void appendQuoted(std::string& out, std::string_view s);
+// The same without the enclosing quotes; s must be cut at a character start.
+void appendQuotedBody(std::string& out, std::string_view s);
 
 // Lexical join of the non-empty leading elements, then cleaned.
 std::string joinPath(std::string_view dir, std::string_view a, std::string_view b = {});

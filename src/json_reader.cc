@@ -61,9 +61,7 @@ inline bool isPlainThreeByte(const char* p) {
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-inline bool isNumberChar(char c) {
-  return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
+
 
 // A byte shown in a message: 'x' for printable ASCII, U+XXXX otherwise.
 std::string describeByte(const char* p) {
@@ -293,7 +291,14 @@ bool JsonReader::nextKey(std::string_view& key) {
   if (*p_ != '"' || p_ >= end_) return failUnexpected("looking for beginning of object key");
   ++p_;
   if (!scanString(&key, keyBuffer_)) return false;
-  if (key.data() == keyBuffer_.data()) return expectKeyColon();
+  if (key.data() == keyBuffer_.view().data()) return expectKeyColon();
+  if (key.size() > capacity_ / 4) {
+    // Too long to hold in the window while looking for the colon.
+    keyBuffer_.clear();
+    keyBuffer_.append(key.data(), key.size());
+    key = keyBuffer_.view();
+    return expectKeyColon();
+  }
   // The key is in the window: keep it there while looking for the colon.
   token_ = key.data();
   bool ok = expectKeyColon();
@@ -331,14 +336,18 @@ bool JsonReader::readString(std::string_view* out) {
   if (!out) return skipStringBody();
   std::string_view value;
   if (!scanString(&value, valueBuffer_)) return false;
-  *out = arena_->store(value);
+  // A long decoded string is kept where it is; a short one is copied.
+  bool decodedLong = value.data() == valueBuffer_.view().data() && value.size() > kJsonWindow / 4;
+  *out = decodedLong ? arena_->adopt(valueBuffer_) : arena_->store(value);
   return true;
 }
 
 // p_ is just past the opening quote. Scans to the closing quote; when the
-// string holds no escape and only valid UTF-8 the result is a view into the
-// window, otherwise it is decoded into `decoded`.
-bool JsonReader::scanString(std::string_view* out, std::string& decoded) {
+// string lies in the window and holds no escape and only valid UTF-8, the
+// result is a view into the window, otherwise it is decoded into `decoded`.
+// A string that reaches the end of the window goes the decoding way too, so
+// the window never has to grow for one.
+bool JsonReader::scanString(std::string_view* out, ByteBuffer& decoded) {
   token_ = p_;
   lastAscii_ = true;
   for (;;) {
@@ -352,44 +361,78 @@ bool JsonReader::scanString(std::string_view* out, std::string& decoded) {
     }
     if (c >= 0x80) {
       lastAscii_ = false;
-      if (skipValidUtf8Run()) continue;
+      if (skipValidUtf8Run() == Utf8Run::Done) continue;
     } else if (c != '\\') {
-      if (p_ >= end_) {
-        if (more()) continue;
+      if (p_ < end_) {
+        token_ = nullptr;
+        return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
+      }
+      if (eof_ || readFault_) {
         token_ = nullptr;
         return failAt(p_, "unexpected end of input in string");
       }
-      token_ = nullptr;
-      return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
     }
-    decoded.assign(token_, static_cast<size_t>(p_ - token_));
+    decoded.clear();
+    decoded.append(token_, static_cast<size_t>(p_ - token_));
     token_ = nullptr;
     lastAscii_ = false;  // escapes may stand for anything
     if (!decodeRest(decoded)) return false;
-    *out = decoded;
+    *out = decoded.view();
     return true;
   }
 }
 
-// Steps over the run of valid multi-byte characters at p_; false, with p_
-// at it, where a byte starts no valid character.
-bool JsonReader::skipValidUtf8Run() {
+// Steps over the run of valid multi-byte characters at p_. Stops at an ASCII
+// byte, at a byte that starts no valid character, or where fewer than four
+// bytes are left in the window of an input that goes on.
+JsonReader::Utf8Run JsonReader::skipValidUtf8Run() {
   do {
-    ensure(4);
+    if (end_ - p_ < 4 && !eof_ && !readFault_) return Utf8Run::NeedMore;
     if (isPlainThreeByte(p_)) {  // most CJK text
       p_ += 3;
       continue;
     }
     size_t i = 0;
-    if (decodeUtf8(std::string_view(p_, static_cast<size_t>(end_ - p_)), i) == kInvalidUtf8) return false;
+    if (decodeUtf8(std::string_view(p_, static_cast<size_t>(end_ - p_)), i) == kInvalidUtf8) {
+      return Utf8Run::Invalid;
+    }
     p_ += i;
   } while (static_cast<unsigned char>(*p_) >= 0x80);
-  return true;
+  return Utf8Run::Done;
 }
 
+namespace {
+
+void appendUtf8(ByteBuffer& out, char32_t c) {
+  char bytes[4];
+  size_t n;
+  if (c < 0x80) {
+    bytes[0] = static_cast<char>(c);
+    n = 1;
+  } else if (c < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+    bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 2;
+  } else if (c < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 3;
+  } else {
+    bytes[0] = static_cast<char>(0xF0 | (c >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 4;
+  }
+  out.append(bytes, n);
+}
+
+}  // namespace
+
 // Decodes up to the closing quote, appending to decoded; p_ is at the first
-// byte that needs decoding.
-bool JsonReader::decodeRest(std::string& decoded) {
+// byte that needs decoding. Nothing behind p_ is kept in the window.
+bool JsonReader::decodeRest(ByteBuffer& decoded) {
   for (;;) {
     size_t run = findStringSpecial(p_, true);
     decoded.append(p_, run);
@@ -400,13 +443,14 @@ bool JsonReader::decodeRest(std::string& decoded) {
       return true;
     }
     if (c >= 0x80) {
-      token_ = p_;  // a refill keeps the run in the window
-      bool valid = skipValidUtf8Run();
-      decoded.append(token_, static_cast<size_t>(p_ - token_));
-      token_ = nullptr;
-      if (!valid) {
+      const char* start = p_;
+      Utf8Run result = skipValidUtf8Run();
+      decoded.append(start, static_cast<size_t>(p_ - start));
+      if (result == Utf8Run::Invalid) {
         appendUtf8(decoded, kReplacementChar);
         ++p_;
+      } else if (result == Utf8Run::NeedMore) {
+        more();  // the cut character comes whole into the window
       }
       continue;
     }
@@ -419,14 +463,14 @@ bool JsonReader::decodeRest(std::string& decoded) {
     }
     ensure(12);  // the longest escape: a surrogate pair
     switch (p_[1]) {
-      case '"': decoded += '"'; break;
-      case '\\': decoded += '\\'; break;
-      case '/': decoded += '/'; break;
-      case 'b': decoded += '\b'; break;
-      case 'f': decoded += '\f'; break;
-      case 'n': decoded += '\n'; break;
-      case 'r': decoded += '\r'; break;
-      case 't': decoded += '\t'; break;
+      case '"': decoded.push('"'); break;
+      case '\\': decoded.push('\\'); break;
+      case '/': decoded.push('/'); break;
+      case 'b': decoded.push('\b'); break;
+      case 'f': decoded.push('\f'); break;
+      case 'n': decoded.push('\n'); break;
+      case 'r': decoded.push('\r'); break;
+      case 't': decoded.push('\t'); break;
       case 'u': {
         int unit = hex4(p_ + 2);
         if (unit < 0) return failAt(p_, "invalid \\u escape in string");
@@ -495,43 +539,38 @@ bool JsonReader::skipStringBody() {
   }
 }
 
+// Checks a number's syntax as it streams by; only a run of digits can be
+// long, and no part of the number is kept in the window.
 bool JsonReader::skipNumber() {
-  // The whole number into the window first; the zero padding then ends it.
-  token_ = p_;
-  for (size_t len = 0;;) {
-    while (isNumberChar(p_[len])) ++len;
-    if (p_ + len < end_ || !more()) break;
-  }
-  token_ = nullptr;
-  const char* q = p_;
-  if (*q == '-') ++q;
-  if (*q == '0') {
-    ++q;
-  } else if (isDigit(*q)) {
-    while (isDigit(*q)) ++q;
-  } else {
-    p_ = q;
+  auto step = [this] {
+    ++p_;
+    ensure(1);
+  };
+  auto digits = [this] {
+    size_t count = 0;
+    for (;;) {
+      while (isDigit(*p_)) {
+        ++p_;
+        ++count;
+      }
+      if (p_ < end_ || !more()) return count;
+    }
+  };
+  if (*p_ == '-') step();
+  if (*p_ == '0') {
+    step();
+  } else if (digits() == 0) {
     return failUnexpected("in numeric literal");
   }
-  if (*q == '.') {
-    ++q;
-    if (!isDigit(*q)) {
-      p_ = q;
-      return failUnexpected("after decimal point in numeric literal");
-    }
-    while (isDigit(*q)) ++q;
+  if (*p_ == '.') {
+    step();
+    if (digits() == 0) return failUnexpected("after decimal point in numeric literal");
   }
-  if (*q == 'e' || *q == 'E') {
-    ++q;
-    if (*q == '+' || *q == '-') ++q;
-    if (!isDigit(*q)) {
-      p_ = q;
-      return failUnexpected("in exponent of numeric literal");
-    }
-    while (isDigit(*q)) ++q;
+  if (*p_ == 'e' || *p_ == 'E') {
+    step();
+    if (*p_ == '+' || *p_ == '-') step();
+    if (digits() == 0) return failUnexpected("in exponent of numeric literal");
   }
-  // The zero padding ends every run of digits, so q never passes end_.
-  p_ = q;
   return true;
 }
 

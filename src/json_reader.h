@@ -71,9 +71,10 @@ class JsonReader {
   bool enter();
   bool failAt(const char* at, std::string_view what);
   bool failUnexpected(std::string_view context);
-  bool scanString(std::string_view* out, std::string& decoded);
-  bool skipValidUtf8Run();
-  bool decodeRest(std::string& decoded);
+  enum class Utf8Run { Done, Invalid, NeedMore };
+  bool scanString(std::string_view* out, ByteBuffer& decoded);
+  Utf8Run skipValidUtf8Run();
+  bool decodeRest(ByteBuffer& decoded);
   bool skipStringBody();
   bool skipEscape();
   bool skipNumber();
@@ -100,8 +101,8 @@ class JsonReader {
   bool readFault_ = false;
   bool lastAscii_ = true;
   Error error_;
-  std::string keyBuffer_;
-  std::string valueBuffer_;
+  ByteBuffer keyBuffer_;
+  ByteBuffer valueBuffer_;
   std::string skipStack_;  // 'o' or 'a' per container open inside skipValue
 };
 

@@ -145,3 +145,23 @@ TEST(Generate, KeysSortAsUnsignedBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Generate, LongStringsQuoteAsOne) {
+  // Long strings are quoted in slices: a character cut by a slice boundary
+  // must come out as if quoted whole.
+  for (size_t shift = 0; shift < 5; ++shift) {
+    std::string name(64 * 1024 - 2 + shift, 'n');
+    name += "\xE4\xB8\xAD\xF0\x9F\x98\x80\n\xC2\xA0\"";
+    name += std::string(70 * 1024, 'm');
+    collectResult result;
+    result.perms = {{"code", name}};
+    std::string line = "\t{Code: \"code\", Name: ";
+    appendQuoted(line, name);
+    line += "},\n";
+    EXPECT_NE(renderRegistry(result).find(line), std::string::npos) << shift;
+  }
+}
+
+}  // namespace

@@ -254,6 +254,11 @@ TEST(Input, StreamingThroughAnyWindowDecodesTheSame) {
       "{\"Dir\": \"a\xFF\xE4\xB8\xAD\xE4\xB8\"}",
       "{\"Dir\": \"" + std::string(300, 'x') + "\\n" + std::string(300, 'y') + "\"}",
       "{\"x\": \"" + std::string(500, 'z') + "\", \"Dir\": \"" + std::string(200, 'w') + "\"}",
+      [] {
+        std::string cjk;
+        for (int i = 0; i < 150; ++i) cjk += i == 75 ? "\xE4\xB8" : "\xE4\xB8\xAD\xF0\x9F\x98\x80";
+        return "{\"Dir\": \"" + cjk + "\", \"x\": \"" + cjk + "\", \"y\": [-1234567890123456789.5e-12]}";
+      }(),
       "{\n\"Dir\": \"unterminated",
       "{\"Dir\": \"bad \\q escape\"}",
       "{\"Dir\": 12345678901234567890}",
