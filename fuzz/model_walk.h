@@ -24,7 +24,7 @@ inline void walkBytes(ModelWalk& w, std::string_view s) {
   }
 }
 
-inline void walkType(ModelWalk& w, const std::optional<TypeDef>& type) {
+inline void walkType(ModelWalk& w, const std::unique_ptr<TypeDef>& type) {
   if (!type) return;
   walkBytes(w, type->RawName);
   for (const Member& m : type->Members) {
@@ -63,8 +63,8 @@ inline ModelWalk walkModel(const PluginInput& input) {
 }
 
 // Two decoded models hold the same strings in the same places.
-inline bool sameType(const std::optional<TypeDef>& a, const std::optional<TypeDef>& b) {
-  if (a.has_value() != b.has_value()) return false;
+inline bool sameType(const std::unique_ptr<TypeDef>& a, const std::unique_ptr<TypeDef>& b) {
+  if (!a != !b) return false;
   if (!a) return true;
   if (a->RawName != b->RawName || a->Members.size() != b->Members.size()) return false;
   for (size_t i = 0; i < a->Members.size(); ++i) {
@@ -76,7 +76,7 @@ inline bool sameType(const std::optional<TypeDef>& a, const std::optional<TypeDe
 inline bool sameRoute(const Route& a, const Route& b) {
   if (a.Method != b.Method || a.Path != b.Path || a.Handler != b.Handler) return false;
   if (!sameType(a.RequestType, b.RequestType) || !sameType(a.ResponseType, b.ResponseType)) return false;
-  if (a.AtDoc.Text != b.AtDoc.Text || a.AtDoc.Properties.has_value() != b.AtDoc.Properties.has_value()) return false;
+  if (a.AtDoc.Text != b.AtDoc.Text || !a.AtDoc.Properties != !b.AtDoc.Properties) return false;
   return !a.AtDoc.Properties || a.AtDoc.Properties->entries == b.AtDoc.Properties->entries;
 }
 

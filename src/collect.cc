@@ -97,12 +97,6 @@ namespace {
 // touches one or two cache lines however many codes there are.
 class CodeSet {
  public:
-  void reserve(size_t codes) {
-    size_t wanted = 16;
-    while (wanted < 2 * codes) wanted *= 2;
-    if (wanted > slots_.size()) rehash(wanted);
-  }
-
   // Adds a non-empty code; false when it was there already.
   bool insert(std::string_view code) {
     if (2 * (used_ + 1) > slots_.size()) rehash(slots_.empty() ? 16 : 2 * slots_.size());
@@ -156,7 +150,7 @@ void addPerm(Collection& c, std::string_view code, std::string_view name) {
 }
 
 // Adds one type's field permissions to fields, declaring their codes.
-void addTypeFields(Collection& c, const std::optional<TypeDef>& type, fieldMap& fields) {
+void addTypeFields(Collection& c, const std::unique_ptr<TypeDef>& type, fieldMap& fields) {
   if (!type) return;
   auto extracted = extractFieldPerms(type->Members);
   for (auto [field, code] : extracted) addPerm(c, code, "");
@@ -217,14 +211,6 @@ void walkRoute(Collection& c, const Route& route) {
 collectResult collect(const PluginInput& input) {
   Collection c;
   c.result.arena = std::make_unique<StringArena>();
-  if (input.Api) {
-    size_t routes = 0;
-    for (const Group& group : input.Api->Service.Groups) routes += group.Routes.size();
-    // Most routes bring a code and its data code.
-    c.seen.reserve(2 * routes);
-    c.result.perms.reserve(2 * routes);
-    c.result.routePerms.reserve(routes);
-  }
   if (input.Api) {
     for (const Group& group : input.Api->Service.Groups) {
       for (const Route& route : group.Routes) walkRoute(c, route);

@@ -195,7 +195,9 @@ bool bindList(Binder& b, std::string_view field, std::vector<T>* list) {
   if (b.reader.failed()) return false;
   if (list) {
     list->resize(count);
-    list->shrink_to_fit();
+    // Spare room in a small list is memory in use; in a large one it is
+    // pages never touched, and shrinking would copy the whole list.
+    if (list->capacity() * sizeof(T) <= 64 * 1024) list->shrink_to_fit();
   }
   return true;
 }
@@ -230,7 +232,20 @@ bool bindOptional(Binder& b, std::string_view field, std::optional<T>* target) {
   return bindRecord(b, target ? &**target : static_cast<T*>(nullptr));
 }
 
-bool bindProperties(Binder& b, std::optional<PropertyMap>* target) {
+// The same for a record held by pointer.
+template <typename T>
+bool bindOptional(Binder& b, std::string_view field, std::unique_ptr<T>* target) {
+  PathScope scope(b, {field});
+  JsonKind kind = b.reader.peek();
+  if (kind == JsonKind::Null) {
+    if (target) target->reset();
+    return b.reader.readNull();
+  }
+  if (kind == JsonKind::Object && target && !*target) *target = std::make_unique<T>();
+  return bindRecord(b, target ? target->get() : static_cast<T*>(nullptr));
+}
+
+bool bindProperties(Binder& b, std::unique_ptr<PropertyMap>* target) {
   PathScope scope(b, {"Properties"});
   switch (expect(b, JsonKind::Object, "object")) {
     case Next::Null:
@@ -239,8 +254,8 @@ bool bindProperties(Binder& b, std::optional<PropertyMap>* target) {
     case Next::Failed: return false;
     case Next::Value: break;
   }
-  if (target && !target->has_value()) target->emplace();
-  PropertyMap* map = target ? &**target : nullptr;
+  if (target && !*target) *target = std::make_unique<PropertyMap>();
+  PropertyMap* map = target ? target->get() : nullptr;
   if (!b.reader.beginObject()) return false;
   std::string_view key;
   while (b.reader.nextKey(key)) {

@@ -32,8 +32,11 @@ struct PropertyMap {
   std::string_view get(std::string_view key) const;
 };
 
+// Optional records inside routes are held by pointer (null: none), so that
+// an absent one costs a word rather than its whole size.
+
 struct AtDoc {
-  std::optional<PropertyMap> Properties;
+  std::unique_ptr<PropertyMap> Properties;
   std::string_view Text;
 };
 
@@ -41,8 +44,8 @@ struct Route {
   std::string_view Method;
   std::string_view Path;
   std::string_view Handler;
-  std::optional<TypeDef> RequestType;
-  std::optional<TypeDef> ResponseType;
+  std::unique_ptr<TypeDef> RequestType;
+  std::unique_ptr<TypeDef> ResponseType;
   ::AtDoc AtDoc;
 };
 

@@ -196,7 +196,7 @@ std::string describe(const PluginInput& input) {
   auto put = [&out](std::string_view label, std::string_view value) {
     out.append(label).append("=").append(value).append(";");
   };
-  auto putType = [&](std::string_view label, const std::optional<TypeDef>& type) {
+  auto putType = [&](std::string_view label, const std::unique_ptr<TypeDef>& type) {
     if (!type) return put(label, "none");
     put(label, type->RawName);
     for (const Member& m : type->Members) {
