@@ -291,20 +291,17 @@ bool JsonReader::nextKey(std::string_view& key) {
   if (*p_ != '"' || p_ >= end_) return failUnexpected("looking for beginning of object key");
   ++p_;
   if (!scanString(&key, keyBuffer_)) return false;
-  if (key.data() == keyBuffer_.view().data()) return expectKeyColon();
-  if (key.size() > capacity_ / 4) {
-    // Too long to hold in the window while looking for the colon.
+  if (*p_ == ':' && p_ < end_) {  // the common case: nothing between key and colon
+    ++p_;
+    return true;
+  }
+  // White space may refill the window under a key still in it: copy it first.
+  if (key.data() != keyBuffer_.view().data()) {
     keyBuffer_.clear();
     keyBuffer_.append(key.data(), key.size());
     key = keyBuffer_.view();
-    return expectKeyColon();
   }
-  // The key is in the window: keep it there while looking for the colon.
-  token_ = key.data();
-  bool ok = expectKeyColon();
-  key = std::string_view(token_, key.size());
-  token_ = nullptr;
-  return ok;
+  return expectKeyColon();
 }
 
 bool JsonReader::expectKeyColon() {

@@ -265,6 +265,7 @@ TEST(Input, StreamingThroughAnyWindowDecodesTheSame) {
       "{\"x\": [1, 2,\n 3 4]}",
       "{\"Dir\": \"\\ud83d\\ude0",
       "{\"Dir\": \"x\"}   \n  ",
+      "{\"Dir\"   \n\t  :\"x\", \"Api\" :{\"Service\"\r\n:{}}}",
       "{\"Dir\": \"x\"} tru",
       "nul",
       "  null  ",
