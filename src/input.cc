@@ -107,7 +107,7 @@ int matchField(std::string_view key, bool asciiKey, const std::array<std::string
   int folded = -1;
   for (size_t i = 0; i < N; ++i) {
     std::string_view name = names[i];
-    if (key.size() != name.size()) continue;
+    if (key.size() != name.size() || (key[0] | 0x20) != (name[0] | 0x20)) continue;
     bool exact = true, anyCase = true;
     for (size_t k = 0; k < key.size() && anyCase; ++k) {
       exact &= key[k] == name[k];
