@@ -82,7 +82,7 @@ inline bool sameRoute(const Route& a, const Route& b) {
 
 inline bool sameModel(const PluginInput& a, const PluginInput& b) {
   if (a.ApiFilePath != b.ApiFilePath || a.Style != b.Style || a.Dir != b.Dir) return false;
-  if (a.Api.has_value() != b.Api.has_value()) return false;
+  if (!a.Api != !b.Api) return false;
   if (!a.Api) return true;
   const ServiceSpec& x = a.Api->Service;
   const ServiceSpec& y = b.Api->Service;

@@ -221,19 +221,6 @@ bool bindRecord(Binder& b, TypeDef* type) {
 // An optional record: null sets it to none; an object decodes into the
 // record it holds, or into a fresh one.
 template <typename T>
-bool bindOptional(Binder& b, std::string_view field, std::optional<T>* target) {
-  PathScope scope(b, {field});
-  JsonKind kind = b.reader.peek();
-  if (kind == JsonKind::Null) {
-    if (target) target->reset();
-    return b.reader.readNull();
-  }
-  if (kind == JsonKind::Object && target && !target->has_value()) target->emplace();
-  return bindRecord(b, target ? &**target : static_cast<T*>(nullptr));
-}
-
-// The same for a record held by pointer.
-template <typename T>
 bool bindOptional(Binder& b, std::string_view field, std::unique_ptr<T>* target) {
   PathScope scope(b, {field});
   JsonKind kind = b.reader.peek();

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -32,8 +31,8 @@ struct PropertyMap {
   std::string_view get(std::string_view key) const;
 };
 
-// Optional records inside routes are held by pointer (null: none), so that
-// an absent one costs a word rather than its whole size.
+// Optional records are held by pointer (null: none), so that an absent one
+// costs a word rather than its whole size.
 
 struct AtDoc {
   std::unique_ptr<PropertyMap> Properties;
@@ -64,7 +63,7 @@ struct ApiSpec {
 };
 
 struct PluginInput {
-  std::optional<ApiSpec> Api;
+  std::unique_ptr<ApiSpec> Api;
   std::string_view ApiFilePath;
   std::string_view Style;
   std::string_view Dir;

@@ -140,16 +140,15 @@ JsonReader::JsonReader(std::string_view document, StringArena* arena)
   end_ = begin_ + document.size();
 }
 
-// Refills the window, keeping the token being read (or what follows p_).
-// False at the end of the input or on a read fault.
+// Refills the window, keeping what follows p_. False at the end of the
+// input or on a read fault.
 bool JsonReader::more() {
   if (eof_ || readFault_) return false;
-  const char* keep = token_ ? token_ : p_;
+  const char* keep = p_;
   size_t keepOffset = static_cast<size_t>(keep - begin_);
-  size_t pOffset = static_cast<size_t>(p_ - keep);
   size_t tail = static_cast<size_t>(end_ - keep);
   if (tail > capacity_ / 2) {
-    // A token as long as half the window: grow it.
+    // What is kept is at most a look-ahead (12 bytes): only a tiny window grows.
     size_t grown = capacity_ * 2;
     auto bigger = std::make_unique_for_overwrite<char[]>(grown + kJsonPadding);
     std::memcpy(bigger.get(), keep, tail);
@@ -160,8 +159,7 @@ bool JsonReader::more() {
   }
   char* fresh = window_.get();
   dropped_ += keepOffset;
-  p_ = fresh + pOffset;
-  if (token_) token_ = fresh;
+  p_ = fresh;
   begin_ = fresh;
   end_ = fresh + tail;
   ssize_t n;
@@ -345,33 +343,25 @@ bool JsonReader::readString(std::string_view* out) {
 // A string that reaches the end of the window goes the decoding way too, so
 // the window never has to grow for one.
 bool JsonReader::scanString(std::string_view* out, ByteBuffer& decoded) {
-  token_ = p_;
+  const char* start = p_;  // nothing below refills the window
   lastAscii_ = true;
   for (;;) {
     p_ += findStringSpecial(p_, true);
     unsigned char c = static_cast<unsigned char>(*p_);
     if (c == '"') {
-      *out = std::string_view(token_, static_cast<size_t>(p_ - token_));
+      *out = std::string_view(start, static_cast<size_t>(p_ - start));
       ++p_;
-      token_ = nullptr;
       return true;
     }
     if (c >= 0x80) {
       lastAscii_ = false;
       if (skipValidUtf8Run() == Utf8Run::Done) continue;
     } else if (c != '\\') {
-      if (p_ < end_) {
-        token_ = nullptr;
-        return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
-      }
-      if (eof_ || readFault_) {
-        token_ = nullptr;
-        return failAt(p_, "unexpected end of input in string");
-      }
+      if (p_ < end_) return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
+      if (eof_ || readFault_) return failAt(p_, "unexpected end of input in string");
     }
     decoded.clear();
-    decoded.append(token_, static_cast<size_t>(p_ - token_));
-    token_ = nullptr;
+    decoded.append(start, static_cast<size_t>(p_ - start));
     lastAscii_ = false;  // escapes may stand for anything
     if (!decodeRest(decoded)) return false;
     *out = decoded.view();
@@ -402,27 +392,7 @@ namespace {
 
 void appendUtf8(ByteBuffer& out, char32_t c) {
   char bytes[4];
-  size_t n;
-  if (c < 0x80) {
-    bytes[0] = static_cast<char>(c);
-    n = 1;
-  } else if (c < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-    bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 2;
-  } else if (c < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-    bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 3;
-  } else {
-    bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-    bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 4;
-  }
-  out.append(bytes, n);
+  out.append(bytes, encodeUtf8(c, bytes));
 }
 
 }  // namespace

@@ -57,8 +57,6 @@ class JsonReader {
   void drain();
 
   bool failed() const { return failed_; }
-  // True when the fault is the input failing to be read, not its content.
-  bool readFault() const { return readFault_; }
   // The first fault, with its line and column.
   const Error& error() const { return error_; }
   // Records a fault found by the caller at the current value.
@@ -87,7 +85,6 @@ class JsonReader {
   const char* begin_ = nullptr;
   const char* p_ = nullptr;
   const char* end_ = nullptr;
-  const char* token_ = nullptr;  // start of a token that a refill must keep
   int fd_ = -1;
   bool eof_ = true;
   size_t dropped_ = 0;     // input bytes before begin_

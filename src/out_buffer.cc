@@ -33,11 +33,6 @@ void appendMessage(OutBuffer& out, std::string_view message) {
   out.pending += message;
 }
 
-void append(OutBuffer& out, std::string_view text) {
-  out.pending += text;
-  if (out.fd >= 0 && out.pending.size() >= kBlock) flush(out);
-}
-
 void flushIfFull(OutBuffer& out) {
   if (out.fd >= 0 && out.pending.size() >= kBlock) flush(out);
 }

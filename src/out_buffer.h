@@ -17,9 +17,6 @@ int writeAll(int fd, std::string_view text);
 // Appends one message; a message is never split across two writes.
 void appendMessage(OutBuffer& out, std::string_view message);
 
-// Appends text, writing out full blocks as they fill.
-void append(OutBuffer& out, std::string_view text);
-
 // Writes pending out once a block has filled; for callers that append to
 // pending directly.
 void flushIfFull(OutBuffer& out);

@@ -13,6 +13,9 @@ inline constexpr char32_t kInvalidUtf8 = 0xFFFFFFFF;
 // beyond U+10FFFF) yields kInvalidUtf8 and advances i by one byte.
 char32_t decodeUtf8(std::string_view s, size_t& i);
 
+// Writes the UTF-8 encoding of c to bytes; its length (1 to 4).
+size_t encodeUtf8(char32_t c, char bytes[4]);
+
 void appendUtf8(std::string& out, char32_t c);
 
 // General category L, M, N, P or S, or U+0020.
