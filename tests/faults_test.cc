@@ -50,6 +50,7 @@ struct Outcome {
   std::string out, err;
   int status = -1;  // exit status, or 128 + signal
   size_t peakRss = 0;  // bytes
+  bool inputWritten = false;  // the child took the whole input before it ended
 };
 
 struct Options {
@@ -107,6 +108,7 @@ Outcome run(const Input& input, const fs::path& workDir, Options options = {}) {
   };
   advance();
   if (piece == input.size()) {
+    result.inputWritten = true;
     close(inFd);
     inFd = -1;
   }
@@ -130,6 +132,7 @@ Outcome run(const Input& input, const fs::path& workDir, Options options = {}) {
         }
       }
       if ((n < 0 && errno != EAGAIN && errno != EINTR) || piece == input.size()) {
+        result.inputWritten = piece == input.size();
         close(inFd);  // all written, or the reader has gone
         inFd = -1;
       }
@@ -216,6 +219,18 @@ TEST(Faults, WriteCutShortByFileSizeLimit) {
     EXPECT_EQ(partial.size(), limit);
     EXPECT_TRUE(whole.starts_with(partial)) << "the partial file is not a prefix of the full one";
   }
+}
+
+TEST(Faults, BadInputIsStillReadToItsEnd) {
+  // A fault early in the document must not cut the host off mid-write.
+  WorkDir work("drain");
+  std::string filler(kMiB, ' ');
+  Input input{{R"({"Dir": "out", "x": [1 2])"}, {filler, 16}, {"}"}};
+  Outcome r = run(input, work.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("grantsmith: 读取输入失败: invalid character '2' after array element"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.inputWritten);
+  EXPECT_FALSE(fs::exists(work.path() / "out"));
 }
 
 TEST(Faults, WriteToFullDevice) {
