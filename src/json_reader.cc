@@ -1,7 +1,5 @@
 #include "json_reader.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -125,7 +123,7 @@ size_t findStringSpecial(const char* p, bool nonAscii) {
 }
 
 JsonReader::JsonReader(int fd, StringArena* arena, size_t window)
-    : capacity_(window > 0 ? window : 1), fd_(fd), eof_(false), arena_(arena) {
+    : capacity_(window > 0 ? window : 1), source_(openByteSource(fd)), eof_(false), arena_(arena) {
   window_ = std::make_unique_for_overwrite<char[]>(capacity_ + kJsonPadding);
   begin_ = p_ = end_ = window_.get();
   std::memset(window_.get(), 0, kJsonPadding);
@@ -162,12 +160,9 @@ bool JsonReader::more() {
   p_ = fresh;
   begin_ = fresh;
   end_ = fresh + tail;
-  ssize_t n;
-  do {
-    n = ::read(fd_, fresh + tail, capacity_ - tail);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    int err = errno;
+  int err;
+  size_t n = readSome(*source_, fresh + tail, capacity_ - tail, err);
+  if (err != 0) {
     std::memset(fresh + tail, 0, kJsonPadding);
     failed_ = readFault_ = true;
     error_ = systemError("read", "/dev/stdin", err);
@@ -175,7 +170,7 @@ bool JsonReader::more() {
   }
   if (n == 0) eof_ = true;
   end_ += n;
-  std::memset(fresh + tail + static_cast<size_t>(n), 0, kJsonPadding);
+  std::memset(fresh + tail + n, 0, kJsonPadding);
   return n > 0;
 }
 
@@ -188,10 +183,9 @@ inline bool JsonReader::ensure(size_t n) {
 }
 
 void JsonReader::drain() {
-  if (eof_ || readFault_ || fd_ < 0) return;
-  for (;;) {
-    ssize_t n = ::read(fd_, window_.get(), capacity_);
-    if (n == 0 || (n < 0 && errno != EINTR)) break;
+  if (eof_ || readFault_ || !source_) return;
+  int err;
+  while (readSome(*source_, window_.get(), capacity_, err) > 0) {
   }
   eof_ = true;
 }

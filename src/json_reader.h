@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "arena.h"
+#include "byte_source.h"
 #include "error.h"
 
 inline constexpr int kJsonMaxDepth = 10000;
@@ -85,7 +86,7 @@ class JsonReader {
   const char* begin_ = nullptr;
   const char* p_ = nullptr;
   const char* end_ = nullptr;
-  int fd_ = -1;
+  ByteSourcePtr source_;  // none for a document held in memory
   bool eof_ = true;
   size_t dropped_ = 0;     // input bytes before begin_
   size_t line_ = 1;        // line of p_, counted in white space
