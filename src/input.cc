@@ -30,6 +30,10 @@ struct Binder {
   JsonReader& reader;
   StringArena& arena;
   std::vector<PathStep> path;
+  // While inScratch, strings are checked but not stored, and every element of
+  // a list decodes into its first: scratchTypes holds at most one record.
+  bool inScratch = false;
+  std::vector<TypeDef> scratchTypes{};
 };
 
 class PathScope {
@@ -93,20 +97,33 @@ Next expect(Binder& b, JsonKind want, std::string_view wantName) {
   return Next::Failed;
 }
 
+// One field of record R: its name and the function that decodes its value
+// into the record.
+template <typename R>
+struct Field {
+  std::string_view name;
+  bool (*bind)(Binder&, R&);
+};
+
+// The fields of each record, one table per record at the end of this part,
+// after the functions its bindings use.
+template <typename R>
+extern const std::array<Field<R>, 0> kFields;
+
 // Index of the field that key names: an exact match first, then one under
 // simple case folding; -1 when none. Field names are short words of ASCII
 // letters, so an ASCII key can only match one of its own length.
-template <size_t N>
-int matchField(std::string_view key, bool asciiKey, const std::array<std::string_view, N>& names) {
+template <typename R, size_t N>
+int matchField(std::string_view key, bool asciiKey, const std::array<Field<R>, N>& fields) {
   if (!asciiKey) {
     for (size_t i = 0; i < N; ++i) {
-      if (equalFoldAscii(key, names[i])) return static_cast<int>(i);
+      if (equalFoldAscii(key, fields[i].name)) return static_cast<int>(i);
     }
     return -1;
   }
   int folded = -1;
   for (size_t i = 0; i < N; ++i) {
-    std::string_view name = names[i];
+    std::string_view name = fields[i].name;
     if (key.size() != name.size() || (key[0] | 0x20) != (name[0] | 0x20)) continue;
     bool exact = true, anyCase = true;
     for (size_t k = 0; k < key.size() && anyCase; ++k) {
@@ -119,64 +136,53 @@ int matchField(std::string_view key, bool asciiKey, const std::array<std::string
   return folded;
 }
 
-// Field names of each record, in the order of its switch.
-constexpr std::array<std::string_view, 2> kMemberFields = {"Name", "Tag"};
-constexpr std::array<std::string_view, 2> kTypeDefFields = {"RawName", "Members"};
-constexpr std::array<std::string_view, 2> kAtDocFields = {"Properties", "Text"};
-constexpr std::array<std::string_view, 6> kRouteFields = {"Method", "Path", "Handler", "RequestType", "ResponseType", "AtDoc"};
-constexpr std::array<std::string_view, 1> kGroupFields = {"Routes"};
-constexpr std::array<std::string_view, 2> kServiceSpecFields = {"Name", "Groups"};
-constexpr std::array<std::string_view, 2> kApiSpecFields = {"Types", "Service"};
-constexpr std::array<std::string_view, 4> kPluginInputFields = {"Api", "ApiFilePath", "Style", "Dir"};
+// Each bindValue decodes the value at the reader into its target as it
+// stands; a null leaves a string or a record unchanged.
 
-// A null leaves the string as it stands; out null validates only.
-bool bindString(Binder& b, std::string_view field, std::string_view* out) {
-  PathScope scope(b, {field});
+bool bindValue(Binder& b, std::string_view& out) {
   switch (expect(b, JsonKind::String, "string")) {
     case Next::Null: return true;
     case Next::Failed: return false;
     case Next::Value: break;
   }
-  return b.reader.readString(out);
+  return b.reader.readString(b.inScratch ? nullptr : &out);
 }
 
-// Opens the object of a record; false with nothing opened on null or a fault.
-bool openRecord(Binder& b, bool& ok) {
-  switch (expect(b, JsonKind::Object, "object")) {
-    case Next::Null: ok = true; return false;
-    case Next::Failed: ok = false; return false;
-    case Next::Value: break;
-  }
-  ok = b.reader.beginObject();
-  return ok;
-}
-
-// Each bind function decodes into the record as it stands (or, given null,
-// only validates). A null leaves a record unchanged.
-
-bool bindRecord(Binder& b, Member* member) {
-  bool ok;
-  if (!openRecord(b, ok)) return ok;
+// The fields of an object, matched by key; keys that match none are skipped.
+template <typename R>
+bool bindFields(Binder& b, R& record) {
+  if (!b.reader.beginObject()) return false;
   std::string_view key;
   while (b.reader.nextKey(key)) {
-    bool good = true;
-    switch (matchField(key, b.reader.lastStringAscii(), kMemberFields)) {
-      case 0: good = bindString(b, "Name", member ? &member->Name : nullptr); break;
-      case 1: good = bindString(b, "Tag", member ? &member->Tag : nullptr); break;
-      default: good = b.reader.skipValue(); break;
+    int index = matchField(key, b.reader.lastStringAscii(), kFields<R>);
+    if (index < 0) {
+      if (!b.reader.skipValue()) return false;
+      continue;
     }
-    if (!good) return false;
+    const Field<R>& field = kFields<R>[static_cast<size_t>(index)];
+    PathScope scope(b, {field.name});
+    if (!field.bind(b, record)) return false;
   }
   return !b.reader.failed();
 }
 
+template <typename R>
+bool bindRecord(Binder& b, R& record) {
+  switch (expect(b, JsonKind::Object, "object")) {
+    case Next::Null: return true;
+    case Next::Failed: return false;
+    case Next::Value: break;
+  }
+  return bindFields(b, record);
+}
+
+// A list: null empties it; element i decodes into the list's element i as it
+// stands, or a fresh one, and the list ends up as long as the array. In
+// scratch every element decodes into the first.
 template <typename T>
-bool bindList(Binder& b, std::string_view field, std::vector<T>* list) {
-  PathScope scope(b, {field});
+bool bindValue(Binder& b, std::vector<T>& list) {
   switch (expect(b, JsonKind::Array, "array")) {
-    case Next::Null:
-      if (list) list->clear();
-      return true;
+    case Next::Null: list.clear(); return true;
     case Next::Failed: return false;
     case Next::Value: break;
   }
@@ -184,65 +190,42 @@ bool bindList(Binder& b, std::string_view field, std::vector<T>* list) {
   size_t count = 0;
   while (b.reader.nextElement()) {
     PathScope element(b, {{}, count, true});
-    T* item = nullptr;
-    if (list) {
-      if (count == list->size()) list->emplace_back();
-      item = &(*list)[count];
-    }
-    if (!bindRecord(b, item)) return false;
+    size_t slot = b.inScratch ? 0 : count;
+    if (slot == list.size()) list.emplace_back();
+    if (!bindRecord(b, list[slot])) return false;
     ++count;
   }
   if (b.reader.failed()) return false;
-  if (list) {
-    list->resize(count);
-    // Spare room in a small list is memory in use; in a large one it is
-    // pages never touched, and shrinking would copy the whole list.
-    if (list->capacity() * sizeof(T) <= 64 * 1024) list->shrink_to_fit();
-  }
+  if (b.inScratch) return true;
+  list.resize(count);
+  // Spare room in a small list is memory in use; in a large one it is
+  // pages never touched, and shrinking would copy the whole list.
+  if (list.capacity() * sizeof(T) <= 64 * 1024) list.shrink_to_fit();
   return true;
-}
-
-bool bindRecord(Binder& b, TypeDef* type) {
-  bool ok;
-  if (!openRecord(b, ok)) return ok;
-  std::string_view key;
-  while (b.reader.nextKey(key)) {
-    bool good = true;
-    switch (matchField(key, b.reader.lastStringAscii(), kTypeDefFields)) {
-      case 0: good = bindString(b, "RawName", type ? &type->RawName : nullptr); break;
-      case 1: good = bindList(b, "Members", type ? &type->Members : nullptr); break;
-      default: good = b.reader.skipValue(); break;
-    }
-    if (!good) return false;
-  }
-  return !b.reader.failed();
 }
 
 // An optional record: null sets it to none; an object decodes into the
 // record it holds, or into a fresh one.
 template <typename T>
-bool bindOptional(Binder& b, std::string_view field, std::unique_ptr<T>* target) {
-  PathScope scope(b, {field});
-  JsonKind kind = b.reader.peek();
-  if (kind == JsonKind::Null) {
-    if (target) target->reset();
-    return b.reader.readNull();
-  }
-  if (kind == JsonKind::Object && target && !*target) *target = std::make_unique<T>();
-  return bindRecord(b, target ? target->get() : static_cast<T*>(nullptr));
-}
-
-bool bindProperties(Binder& b, std::unique_ptr<PropertyMap>* target) {
-  PathScope scope(b, {"Properties"});
+bool bindValue(Binder& b, std::unique_ptr<T>& target) {
   switch (expect(b, JsonKind::Object, "object")) {
-    case Next::Null:
-      if (target) target->reset();
-      return true;
+    case Next::Null: target.reset(); return true;
     case Next::Failed: return false;
     case Next::Value: break;
   }
-  if (target && !*target) *target = std::make_unique<PropertyMap>();
-  PropertyMap* map = target ? target->get() : nullptr;
+  if (!target) target = std::make_unique<T>();
+  return bindFields(b, *target);
+}
+
+// Properties: null sets the map to none; each entry is appended, a null
+// value as the empty string.
+bool bindValue(Binder& b, std::unique_ptr<PropertyMap>& target) {
+  switch (expect(b, JsonKind::Object, "object")) {
+    case Next::Null: target.reset(); return true;
+    case Next::Failed: return false;
+    case Next::Value: break;
+  }
+  if (!target) target = std::make_unique<PropertyMap>();
   if (!b.reader.beginObject()) return false;
   std::string_view key;
   while (b.reader.nextKey(key)) {
@@ -254,123 +237,92 @@ bool bindProperties(Binder& b, std::unique_ptr<PropertyMap>* target) {
       case Next::Null: break;
       case Next::Failed: return false;
       case Next::Value:
-        if (!b.reader.readString(map ? &value : nullptr)) return false;
+        if (!b.reader.readString(&value)) return false;
         break;
     }
-    if (map) map->entries.emplace_back(stored, value);
+    target->entries.emplace_back(stored, value);
   }
   return !b.reader.failed();
 }
 
-bool bindRecord(Binder& b, AtDoc* doc) {
-  bool ok;
-  if (!openRecord(b, ok)) return ok;
-  std::string_view key;
-  while (b.reader.nextKey(key)) {
-    bool good = true;
-    switch (matchField(key, b.reader.lastStringAscii(), kAtDocFields)) {
-      case 0: good = bindProperties(b, doc ? &doc->Properties : nullptr); break;
-      case 1: good = bindString(b, "Text", doc ? &doc->Text : nullptr); break;
-      default: good = b.reader.skipValue(); break;
-    }
-    if (!good) return false;
-  }
-  return !b.reader.failed();
+bool bindValue(Binder& b, AtDoc& doc) { return bindRecord(b, doc); }
+bool bindValue(Binder& b, ServiceSpec& service) { return bindRecord(b, service); }
+
+// The class a pointer to member belongs to.
+template <typename>
+struct MemberOf;
+template <typename R, typename T>
+struct MemberOf<T R::*> {
+  using Record = R;
+};
+
+// The binding of a field held in the record's member `member`.
+template <auto member>
+bool bindMember(Binder& b, typename MemberOf<decltype(member)>::Record& record) {
+  return bindValue(b, record.*member);
 }
 
-bool bindRecord(Binder& b, Route* route) {
-  bool ok;
-  if (!openRecord(b, ok)) return ok;
-  std::string_view key;
-  while (b.reader.nextKey(key)) {
-    bool good = true;
-    switch (matchField(key, b.reader.lastStringAscii(), kRouteFields)) {
-      case 0: good = bindString(b, "Method", route ? &route->Method : nullptr); break;
-      case 1: good = bindString(b, "Path", route ? &route->Path : nullptr); break;
-      case 2: good = bindString(b, "Handler", route ? &route->Handler : nullptr); break;
-      case 3: good = bindOptional(b, "RequestType", route ? &route->RequestType : nullptr); break;
-      case 4: good = bindOptional(b, "ResponseType", route ? &route->ResponseType : nullptr); break;
-      case 5: {
-        PathScope scope(b, {"AtDoc"});
-        good = bindRecord(b, route ? &route->AtDoc : nullptr);
-        break;
-      }
-      default: good = b.reader.skipValue(); break;
-    }
-    if (!good) return false;
-  }
-  return !b.reader.failed();
+// Types is unused: its elements are checked through one scratch record that
+// keeps none of their strings.
+bool bindTypes(Binder& b, ApiSpec&) {
+  b.inScratch = true;
+  bool ok = bindValue(b, b.scratchTypes);
+  b.inScratch = false;
+  return ok;
 }
 
-bool bindRecord(Binder& b, Group* group) {
-  bool ok;
-  if (!openRecord(b, ok)) return ok;
-  std::string_view key;
-  while (b.reader.nextKey(key)) {
-    bool good = true;
-    switch (matchField(key, b.reader.lastStringAscii(), kGroupFields)) {
-      case 0: good = bindList(b, "Routes", group ? &group->Routes : nullptr); break;
-      default: good = b.reader.skipValue(); break;
-    }
-    if (!good) return false;
-  }
-  return !b.reader.failed();
-}
+template <>
+constexpr auto kFields<Member> = std::to_array<Field<Member>>({
+    {"Name", bindMember<&Member::Name>},
+    {"Tag", bindMember<&Member::Tag>},
+});
 
-bool bindRecord(Binder& b, ServiceSpec* service) {
-  bool ok;
-  if (!openRecord(b, ok)) return ok;
-  std::string_view key;
-  while (b.reader.nextKey(key)) {
-    bool good = true;
-    switch (matchField(key, b.reader.lastStringAscii(), kServiceSpecFields)) {
-      case 0: good = bindString(b, "Name", service ? &service->Name : nullptr); break;
-      case 1: good = bindList(b, "Groups", service ? &service->Groups : nullptr); break;
-      default: good = b.reader.skipValue(); break;
-    }
-    if (!good) return false;
-  }
-  return !b.reader.failed();
-}
+template <>
+constexpr auto kFields<TypeDef> = std::to_array<Field<TypeDef>>({
+    {"RawName", bindMember<&TypeDef::RawName>},
+    {"Members", bindMember<&TypeDef::Members>},
+});
 
-bool bindRecord(Binder& b, ApiSpec* api) {
-  bool ok;
-  if (!openRecord(b, ok)) return ok;
-  std::string_view key;
-  while (b.reader.nextKey(key)) {
-    bool good = true;
-    switch (matchField(key, b.reader.lastStringAscii(), kApiSpecFields)) {
-      // Types is unused: checked for its shape, kept nowhere.
-      case 0: good = bindList(b, "Types", static_cast<std::vector<TypeDef>*>(nullptr)); break;
-      case 1: {
-        PathScope scope(b, {"Service"});
-        good = bindRecord(b, api ? &api->Service : nullptr);
-        break;
-      }
-      default: good = b.reader.skipValue(); break;
-    }
-    if (!good) return false;
-  }
-  return !b.reader.failed();
-}
+template <>
+constexpr auto kFields<AtDoc> = std::to_array<Field<AtDoc>>({
+    {"Properties", bindMember<&AtDoc::Properties>},
+    {"Text", bindMember<&AtDoc::Text>},
+});
 
-bool bindRecord(Binder& b, PluginInput* input) {
-  bool ok;
-  if (!openRecord(b, ok)) return ok;
-  std::string_view key;
-  while (b.reader.nextKey(key)) {
-    bool good = true;
-    switch (matchField(key, b.reader.lastStringAscii(), kPluginInputFields)) {
-      case 0: good = bindOptional(b, "Api", &input->Api); break;
-      case 1: good = bindString(b, "ApiFilePath", &input->ApiFilePath); break;
-      case 2: good = bindString(b, "Style", &input->Style); break;
-      case 3: good = bindString(b, "Dir", &input->Dir); break;
-      default: good = b.reader.skipValue(); break;
-    }
-    if (!good) return false;
-  }
-  return !b.reader.failed();
-}
+template <>
+constexpr auto kFields<Route> = std::to_array<Field<Route>>({
+    {"Method", bindMember<&Route::Method>},
+    {"Path", bindMember<&Route::Path>},
+    {"Handler", bindMember<&Route::Handler>},
+    {"RequestType", bindMember<&Route::RequestType>},
+    {"ResponseType", bindMember<&Route::ResponseType>},
+    {"AtDoc", bindMember<&Route::AtDoc>},
+});
+
+template <>
+constexpr auto kFields<Group> = std::to_array<Field<Group>>({
+    {"Routes", bindMember<&Group::Routes>},
+});
+
+template <>
+constexpr auto kFields<ServiceSpec> = std::to_array<Field<ServiceSpec>>({
+    {"Name", bindMember<&ServiceSpec::Name>},
+    {"Groups", bindMember<&ServiceSpec::Groups>},
+});
+
+template <>
+constexpr auto kFields<ApiSpec> = std::to_array<Field<ApiSpec>>({
+    {"Types", bindTypes},
+    {"Service", bindMember<&ApiSpec::Service>},
+});
+
+template <>
+constexpr auto kFields<PluginInput> = std::to_array<Field<PluginInput>>({
+    {"Api", bindMember<&PluginInput::Api>},
+    {"ApiFilePath", bindMember<&PluginInput::ApiFilePath>},
+    {"Style", bindMember<&PluginInput::Style>},
+    {"Dir", bindMember<&PluginInput::Dir>},
+});
 
 }  // namespace
 
@@ -383,7 +335,7 @@ std::variant<PluginInput, Error> decode(JsonReader& reader, PluginInput input) {
       reader.readNull();
       break;
     case JsonKind::Object:
-      bindRecord(b, &input);
+      bindRecord(b, input);
       break;
     case JsonKind::None:
       reader.skipValue();  // describes the syntax fault
