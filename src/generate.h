@@ -1,4 +1,4 @@
-// The registry file: location, layout, quoted form, writing.
+// The registry file: its layout, and writing it below the output directory.
 #pragma once
 
 #include <optional>
@@ -15,12 +15,3 @@ std::optional<Error> generate(const collectResult& result, std::string_view dir)
 
 // The whole registry file for result.
 std::string renderRegistry(const collectResult& result);
-
-// Appends s as a double-quoted Go string literal.
-void appendQuoted(std::string& out, std::string_view s);
-// The same without the enclosing quotes; s must be cut at a character start.
-void appendQuotedBody(std::string& out, std::string_view s);
-
-// Lexical join of the non-empty leading elements, then cleaned.
-std::string joinPath(std::string_view dir, std::string_view a, std::string_view b = {});
-std::string cleanPath(std::string_view path);

@@ -32,7 +32,3 @@ void appendMessage(OutBuffer& out, std::string_view message) {
   if (out.pending.size() + message.size() > kBlock) flush(out);
   out.pending += message;
 }
-
-void flushIfFull(OutBuffer& out) {
-  if (out.fd >= 0 && out.pending.size() >= kBlock) flush(out);
-}

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-// With fd below 0 nothing is written: pending collects the whole text.
 struct OutBuffer {
   int fd;
   std::string pending;
@@ -16,10 +15,6 @@ int writeAll(int fd, std::string_view text);
 
 // Appends one message; a message is never split across two writes.
 void appendMessage(OutBuffer& out, std::string_view message);
-
-// Writes pending out once a block has filled; for callers that append to
-// pending directly.
-void flushIfFull(OutBuffer& out);
 
 // Writes what is pending; 0 or the errno of the first failure.
 int flush(OutBuffer& out);

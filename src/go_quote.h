@@ -1,0 +1,15 @@
+// The quoted form: a string written as a double-quoted Go string literal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Appends s as a double-quoted Go string literal.
+void appendQuoted(std::string& out, std::string_view s);
+
+// The same without the enclosing quotes; s must be cut at a character start.
+void appendQuotedBody(std::string& out, std::string_view s);
+
+// Where to cut s, at limit or up to 3 bytes before it, so that neither part
+// starts with a continuation byte. limit <= s.size().
+size_t quoteCut(std::string_view s, size_t limit);
