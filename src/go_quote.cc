@@ -96,7 +96,12 @@ void appendQuoted(std::string& out, std::string_view s) {
 }
 
 size_t quoteCut(std::string_view s, size_t limit) {
-  size_t n = limit;
-  for (int back = 0; back < 3 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80; ++back) --n;
-  return n;
+  // Bytes after a valid character's first are continuation bytes, which no
+  // valid character starts with: a character that spans limit starts at
+  // most 3 bytes before it and is found by decoding from there.
+  for (size_t back = 1; back <= 3 && back <= limit; ++back) {
+    size_t end = limit - back;
+    if (decodeUtf8(s, end) != kInvalidUtf8 && end > limit) return limit - back;
+  }
+  return limit;
 }

@@ -10,6 +10,7 @@ void appendQuoted(std::string& out, std::string_view s);
 // The same without the enclosing quotes; s must be cut at a character start.
 void appendQuotedBody(std::string& out, std::string_view s);
 
-// Where to cut s, at limit or up to 3 bytes before it, so that neither part
-// starts with a continuation byte. limit <= s.size().
+// Where to cut s, at limit or up to 3 bytes before it, so that the two parts
+// quote as s does whole: where the character that spans limit starts, if one
+// does, else at limit. limit <= s.size().
 size_t quoteCut(std::string_view s, size_t limit);

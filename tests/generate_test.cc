@@ -93,3 +93,31 @@ TEST(Generate, LongStringsQuoteAsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Generate, LongStringsCutWhereACharacterStarts) {
+  // A valid character before stray continuation bytes, across the slice
+  // limit: the cut must not split the character.
+  std::string name(65532, 'a');
+  name += "\xC3\xA9\x80\x80\x80";
+  collectResult result;
+  result.perms = {{"code", name}};
+  std::string line = "\t{Code: \"code\", Name: \"" + std::string(65532, 'a') + "\xC3\xA9\\x80\\x80\\x80\"},\n";
+  EXPECT_NE(renderRegistry(result).find(line), std::string::npos);
+
+  // The same with each length of character, at each offset to the limit.
+  for (std::string_view character : {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"}) {
+    for (size_t before = 65530; before <= 65536; ++before) {
+      std::string stray(before, 'a');
+      stray.append(character).append("\x80\x80\x80").append(8, 'z');
+      result.perms = {{"code", stray}};
+      std::string want = "\t{Code: \"code\", Name: ";
+      appendQuoted(want, stray);
+      want += "},\n";
+      EXPECT_NE(renderRegistry(result).find(want), std::string::npos) << before << " " << character.size();
+    }
+  }
+}
+
+}  // namespace
