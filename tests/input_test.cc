@@ -158,6 +158,7 @@ TEST(Input, WrongKindsFail) {
       {R"({"Api": {"Types": {}}})", "cannot use object as array at Api.Types"},
       {R"({"Api": {"Types": [{"Members": [{"Name": 1}]}]}})", "cannot use number as string at Api.Types[0].Members[0].Name"},
       {R"({"Api": {"Types": [1]}})", "cannot use number as object at Api.Types[0]"},
+      {R"({"Api": {"Types": [{}, {"Members": [{}, {"Tag": 1}]}]}})", "cannot use number as string at Api.Types[1].Members[1].Tag"},
       {R"({"Api": {"Service": []}})", "cannot use array as object at Api.Service"},
       {R"({"Api": {"Service": {"Groups": {}}}})", "cannot use object as array at Api.Service.Groups"},
       {R"({"Api": {"Service": {"Groups": [{"Routes": ["r"]}]}}})", "cannot use string as object at Api.Service.Groups[0].Routes[0]"},
