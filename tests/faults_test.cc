@@ -281,6 +281,10 @@ TEST(Faults, ClosedStandardStreams) {
 }
 
 TEST(Faults, NoDescriptorLeftForTheFile) {
+#ifdef GRANTSMITH_SANITIZED
+  GTEST_SKIP() << "a dynamically linked binary needs descriptors of its own to load its libraries, "
+                  "and the sanitizer runtime spins without them";
+#endif
   // Standard output closed and no descriptor beyond the standard three: the
   // file cannot be opened, and the one there from an earlier run stays as it was.
   WorkDir work("nofile");
