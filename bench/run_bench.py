@@ -16,6 +16,9 @@ For each input the measured pipelines are exactly
     cat FILE | CMD > /dev/null 2>&1        and        cat FILE | cat > /dev/null
 each run through /bin/sh -c, alternated, after one untimed warm-up of each (so
 the file is in the page cache); the figure reported is the median wall time.
+The start-up row times the 1-route FILE as
+    cat FILE | exec CMD > /dev/null 2>&1      and        cat FILE | exec /bin/true
+and reports their ratio against the target of 1.3.
 Peak resident memory comes from a separate, untimed run under /usr/bin/time -f %M
 (or, where that is missing, getrusage(RUSAGE_CHILDREN) in a fresh python that
 only waits for the plugin), still fed by `cat FILE |`.
@@ -33,6 +36,7 @@ import time
 MB = 1e6
 MiB = 1 << 20
 GNU_TIME = "/usr/bin/time"
+STARTUP_TARGET = 1.3  # 1-route run against `exec /bin/true` in the same pipeline
 
 
 def run_sh(script, *args, capture=False):
@@ -134,7 +138,7 @@ def main():
     ap.add_argument("--plugin", required=True)
     ap.add_argument("--dir", required=True)
     ap.add_argument("--runs", type=int, default=7)
-    ap.add_argument("--startup-runs", type=int, default=21)
+    ap.add_argument("--startup-runs", type=int, default=101)
     ap.add_argument("--no-check", action="store_true")
     ap.add_argument("--startup", required=True)
     ap.add_argument("inputs", nargs="+", metavar="ROUTES=FILE")
@@ -144,7 +148,9 @@ def main():
     b = Bench(a.plugin, a.dir, a.runs, not a.no_check)
     plugin_pipe = 'cat "$1" | %s >/dev/null 2>&1' % a.plugin
     cat_pipe = 'cat "$1" | cat >/dev/null'
-    true_pipe = 'cat "$1" | true'
+    # Start-up: the plugin against a program that does nothing, exec'd in the same place.
+    startup_pipe = 'cat "$1" | exec %s >/dev/null 2>&1' % a.plugin
+    true_pipe = 'cat "$1" | exec /bin/true'
 
     # One checked run with output kept, to show what the plugin says it made.
     _, said = b.plugin_run('cat "$1" | %s 2>&1' % a.plugin, a.startup, "plugin", capture=True)
@@ -155,9 +161,12 @@ def main():
     print("plugin says (1 route): %s" % (said[-1] if said else "(nothing)"))
     print()
 
-    s_plugin, s_true = b.alternate(plugin_pipe, true_pipe, a.startup, a.startup_runs, "plugin")
-    print("start-up, 1 route (%s):  cat FILE | grantsmith %.2f ms   cat FILE | true %.2f ms   difference %.2f ms"
-          % (fmt_size(os.path.getsize(a.startup)), s_plugin * 1e3, s_true * 1e3, (s_plugin - s_true) * 1e3))
+    s_plugin, s_true = b.alternate(startup_pipe, true_pipe, a.startup, a.startup_runs, "plugin")
+    s_ratio = s_plugin / s_true
+    print("start-up, 1 route (%s):  cat FILE | grantsmith %.2f ms   cat FILE | exec /bin/true %.2f ms   "
+          "ratio %.2fx (target <= %.1fx: %s)"
+          % (fmt_size(os.path.getsize(a.startup)), s_plugin * 1e3, s_true * 1e3, s_ratio,
+             STARTUP_TARGET, "ok" if s_ratio <= STARTUP_TARGET else "OVER"))
     print()
 
     head = ("routes", "input", "grantsmith", "cat", "ratio", "MB/s", "peak RSS", "RSS/input", "target", "")

@@ -3,7 +3,8 @@
 # descriptions (2 500, 25 000 and 100 000 routes; about 9, 94 and 375 MB) into
 # bench/out/, and prints, for each, the median wall time of `cat FILE | grantsmith`
 # against `cat FILE | cat > /dev/null`, throughput, and peak memory against the
-# target 1.25 x input + 16 MiB; plus the start-up time on a 1-route description.
+# target 1.25 x input + 16 MiB; plus the start-up time of a 1-route description
+# against `exec /bin/true` in the same pipeline (target: at most 1.3 x).
 #
 # Usage: bash scripts/bench.sh
 # Environment:

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build (g++), the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer (clang), and the fuzzers
-# for a bounded time.
+# Builds and runs every test: the normal build (g++), the packages built and
+# checked, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang), and the fuzzers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
@@ -11,6 +11,9 @@ echo "== g++ build and tests"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
+
+echo "== packages: .deb and tarball built, unpacked and run"
+bash scripts/check_packages.sh
 
 echo "== clang build with sanitizers, same tests"
 cmake --preset asan >/dev/null

@@ -10,6 +10,14 @@
 #include <string_view>
 #include <vector>
 
+// What operator new does when memory runs out: the new-handler runs (and may
+// end the process), or std::bad_alloc is thrown; on return the caller retries.
+inline void allocationFailed() {
+  std::new_handler handler = std::get_new_handler();
+  if (!handler) throw std::bad_alloc();
+  handler();
+}
+
 // A growing byte buffer on malloc and realloc, which for large sizes moves
 // pages instead of copying them: a long string costs its size, not twice it.
 class ByteBuffer {
@@ -43,8 +51,8 @@ class ByteBuffer {
   void grow(size_t needed) {
     size_t capacity = capacity_ ? capacity_ : 64;
     while (capacity < needed) capacity *= 2;
-    char* grown = static_cast<char*>(std::realloc(data_, capacity));
-    if (!grown) throw std::bad_alloc();
+    char* grown;
+    while (!(grown = static_cast<char*>(std::realloc(data_, capacity)))) allocationFailed();
     data_ = grown;
     capacity_ = capacity;
   }
@@ -92,12 +100,11 @@ class StringArena {
       char* chunk;
       if (next >= kHugeChunk) {
         next = (next + kHugeChunk - 1) / kHugeChunk * kHugeChunk;
-        chunk = static_cast<char*>(std::aligned_alloc(kHugeChunk, next));
-        if (chunk) madvise(chunk, next, MADV_HUGEPAGE);
+        while (!(chunk = static_cast<char*>(std::aligned_alloc(kHugeChunk, next)))) allocationFailed();
+        madvise(chunk, next, MADV_HUGEPAGE);
       } else {
-        chunk = static_cast<char*>(std::malloc(next));
+        while (!(chunk = static_cast<char*>(std::malloc(next)))) allocationFailed();
       }
-      if (!chunk) throw std::bad_alloc();
       chunks_.emplace_back(chunk);
       capacity_ = next;
       used_ = 0;

@@ -108,18 +108,6 @@ std::optional<Error> generate(const collectResult& result, std::string_view dir)
 
   int fd = ::open(outFile.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return wrap("创建文件失败", systemError("open", outFile, errno));
-  if (fd <= STDERR_FILENO) {
-    // A standard stream was closed: keep the file off its number, or the
-    // success line would land in the file.
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (moved < 0) {
-      int err = errno;
-      ::close(fd);
-      return wrap("创建文件失败", systemError("open", outFile, err));
-    }
-    ::close(fd);
-    fd = moved;
-  }
 
   OutBuffer file{fd, {}};
   OutputSink out{{}, &file};

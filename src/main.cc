@@ -1,7 +1,13 @@
 // grantsmith: reads an API description on stdin, writes the permission registry.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+#include <cerrno>
+#include <new>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "collect.h"
@@ -9,12 +15,45 @@
 #include "input.h"
 #include "out_buffer.h"
 
+namespace {
+
+constexpr std::string_view kReadFailed = "读取输入失败";
+constexpr std::string_view kGenerateFailed = "生成失败";
+
+constexpr std::string_view kUsage =
+    "usage: grantsmith < description.json\n"
+    "\n"
+    "A plugin of an API code generator: the host starts it once per generation\n"
+    "and writes the parsed API description to its standard input as one JSON\n"
+    "document. grantsmith writes the permission registry to\n"
+    "DIR/internal/perms/perms.go, DIR being the document's \"Dir\" (the working\n"
+    "directory when empty), and prints one line saying what it generated.\n"
+    "Routes without a permission code are reported on standard error.\n"
+    "\n"
+    "Exit status: 0 when the file was written, 1 on any failure, with one\n"
+    "\"grantsmith: ...\" line on standard error.\n"
+    "\n"
+    "  --version   print the version and exit\n"
+    "  -h, --help  print this text and exit\n"
+    "Other arguments are ignored.\n";
+
+constexpr std::string_view kTerminal =
+    "grantsmith: the API description is read from standard input, which is a terminal; "
+    "run grantsmith < description.json, or see grantsmith --help\n";
+
+// The failure line for running out of memory in each stage, built before it
+// can be needed: reporting must not allocate.
+constexpr std::string_view kReadOutOfMemory = "grantsmith: 读取输入失败: out of memory\n";
+constexpr std::string_view kGenerateOutOfMemory = "grantsmith: 生成失败: out of memory\n";
+
+std::atomic<bool> reading{true};
+
 // Every message has been written with write(2), so nothing is left to flush;
 // the model and the result go with the process rather than being freed one
 // allocation at a time, which on large descriptions costs more than writing.
-[[noreturn]] static void finish(int status) { _exit(status); }
+[[noreturn]] void finish(int status) { _exit(status); }
 
-[[noreturn]] static void failWith(std::string_view prefix, const Error& err) {
+[[noreturn]] void failWith(std::string_view prefix, const Error& err) {
   std::string message = "grantsmith: ";
   message += prefix;
   message += ": ";
@@ -24,11 +63,71 @@
   finish(1);
 }
 
-int main() {
+// The new-handler, also called by the arena's allocations: an allocation that
+// failed ends the run with the stage's failure line. While reading, the rest
+// of the input is consumed first, as for any other reading fault.
+void outOfMemory() {
+  if (reading.load()) {
+    static char sink[4096];
+    for (;;) {
+      ssize_t n = ::read(STDIN_FILENO, sink, sizeof sink);
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    writeAll(STDERR_FILENO, kReadOutOfMemory);
+  } else {
+    writeAll(STDERR_FILENO, kGenerateOutOfMemory);
+  }
+  finish(1);
+}
+
+// A standard stream that was closed is opened on /dev/null, so that no file
+// the run opens can take its number (and a success line land in the
+// registry file). Where /dev/null cannot be opened, a path-only descriptor of
+// the root holds the number: reads and writes on it fail like on a closed one.
+void openClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lower numbers are open, so the lowest free one is fd itself.
+    int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened < 0) opened = ::open("/", O_PATH);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  openClosedStandardStreams();
+  // Past the file-size limit a write then fails with EFBIG, reported like any
+  // other write fault, rather than the signal killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::set_new_handler(outOfMemory);
+
+  if (argc == 2) {
+    std::string_view arg = argv[1];
+    if (arg == "--version") {
+      writeAll(STDOUT_FILENO, "grantsmith " GRANTSMITH_VERSION "\n");
+      finish(0);
+    }
+    if (arg == "--help" || arg == "-h") {
+      writeAll(STDOUT_FILENO, kUsage);
+      finish(0);
+    }
+  }
+  // Nobody types a description in: say how to run it instead of waiting.
+  if (isatty(STDIN_FILENO)) {
+    writeAll(STDERR_FILENO, kTerminal);
+    finish(2);
+  }
+
   auto input = readInput();
-  if (auto* err = std::get_if<Error>(&input)) failWith("读取输入失败", *err);
+  if (auto* err = std::get_if<Error>(&input)) failWith(kReadFailed, *err);
+  reading.store(false);
   const PluginInput& model = std::get<PluginInput>(input);
   collectResult result = collect(model);
-  if (auto err = generate(result, model.Dir)) failWith("生成失败", *err);
+  if (auto err = generate(result, model.Dir)) failWith(kGenerateFailed, *err);
   finish(0);
 }

@@ -1,5 +1,5 @@
 // Faults and hostile inputs through the real binary: writes cut short, a full
-// device, nesting at the depth limit, and inputs of a gigabyte streamed
+// device, memory or descriptors running out, nesting at the depth limit, and inputs of a gigabyte streamed
 // through a pipe, whose peak memory must stay bounded by the input.
 #include <fcntl.h>
 #include <poll.h>
@@ -54,7 +54,10 @@ struct Outcome {
 };
 
 struct Options {
-  rlim_t fileSizeLimit = RLIM_INFINITY;  // with SIGXFSZ ignored
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+  bool ignoreFileSizeSignal = false;     // SIGXFSZ ignored (else its default action)
+  rlim_t addressSpaceLimit = RLIM_INFINITY;
+  rlim_t openFilesLimit = RLIM_INFINITY;
   std::vector<int> closed;               // standard streams the child starts without
 };
 
@@ -83,10 +86,13 @@ Outcome run(const Input& input, const fs::path& workDir, Options options = {}) {
     dup2(err[1], 2);
     std::signal(SIGPIPE, SIG_DFL);
     for (int fd : options.closed) close(fd);
-    if (options.fileSizeLimit != RLIM_INFINITY) {
-      rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      std::signal(SIGXFSZ, SIG_IGN);  // kept across exec: writes fail with EFBIG instead
+    // An ignored signal stays ignored across exec; a default one stays default.
+    std::signal(SIGXFSZ, options.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
+    for (auto [resource, value] : {std::pair{RLIMIT_FSIZE, options.fileSizeLimit},
+                                   {RLIMIT_AS, options.addressSpaceLimit},
+                                   {RLIMIT_NOFILE, options.openFilesLimit}}) {
+      rlimit limit{value, value};
+      if (value != RLIM_INFINITY && setrlimit(resource, &limit) != 0) _exit(125);
     }
     if (chdir(workDir.c_str()) != 0) _exit(126);
     char* argv[] = {binary.data(), nullptr};
@@ -205,12 +211,15 @@ TEST(Faults, WriteCutShortByFileSizeLimit) {
   ASSERT_GT(whole.size(), 3 * 65536u);
 
   // Nothing written, a partial first write, a limit on a block boundary, and
-  // one inside a later block.
+  // one inside a later block; with the signal ignored by whoever started the
+  // run, and with its default action, which would kill the process.
+  for (bool ignored : {true, false})
   for (rlim_t limit : {0, 4096, 65536, 2 * 65536 + 1000}) {
-    SCOPED_TRACE("limit " + std::to_string(limit));
+    SCOPED_TRACE("limit " + std::to_string(limit) + (ignored ? ", SIGXFSZ ignored" : ", SIGXFSZ default"));
     WorkDir work("fsize");
     Options options;
     options.fileSizeLimit = limit;
+    options.ignoreFileSizeSignal = ignored;
     Outcome cut = run(doc, work.path(), options);
     EXPECT_EQ(cut.status, 1);
     EXPECT_EQ(cut.out, "");
@@ -269,6 +278,73 @@ TEST(Faults, ClosedStandardStreams) {
     EXPECT_EQ(r.out, closed.front() == 1 ? "" : full.out);
     EXPECT_EQ(r.err, closed.back() == 2 ? "" : full.err);
   }
+}
+
+TEST(Faults, NoDescriptorLeftForTheFile) {
+#ifdef GRANTSMITH_SANITIZED
+  GTEST_SKIP() << "a dynamically linked binary needs descriptors of its own to load its libraries, "
+                  "and the sanitizer runtime spins without them";
+#endif
+  // Standard output closed and no descriptor beyond the standard three: the
+  // file cannot be opened, and the one there from an earlier run stays as it was.
+  WorkDir work("nofile");
+  fs::create_directories(work.path() / "out/internal/perms");
+  const std::string earlier = "package perms // from an earlier run\n";
+  std::ofstream(work.path() / kOutFile, std::ios::binary) << earlier;
+  for (std::vector<int> closed : {std::vector<int>{1}, {}}) {
+    SCOPED_TRACE(closed.empty() ? "nothing closed" : "standard output closed");
+    Options options;
+    options.closed = closed;
+    options.openFilesLimit = 3;
+    Outcome r = run(manyRoutes(3), work.path(), options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "grantsmith: 生成失败: 创建文件失败: open " + kOutFile + ": too many open files\n");
+    EXPECT_EQ(readFile(work.path() / kOutFile), earlier);
+  }
+}
+
+TEST(Faults, OutOfMemory) {
+#ifdef GRANTSMITH_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve terabytes of address space: no address-space limit can be set";
+#endif
+  // Large enough that reading, collection and generation each need tens of MiB.
+  std::string doc = manyRoutes(50000);
+  WorkDir normal("normal");
+  Outcome full = run(doc, normal.path());
+  ASSERT_EQ(full.status, 0) << full.err;
+  std::string whole = readFile(normal.path() / kOutFile);
+
+  const std::string readFailed = "grantsmith: 读取输入失败: out of memory\n";
+  const std::string generateFailed = "grantsmith: 生成失败: out of memory\n";
+  // From a limit that stops reading to one under which the run completes,
+  // in steps fine enough to land in collection or generation too.
+  std::vector<std::string> seen;
+  for (rlim_t mib = 8; mib <= 512 && (seen.empty() || seen.back() != "success"); mib += 8) {
+    SCOPED_TRACE("address space " + std::to_string(mib) + " MiB");
+    WorkDir work("oom");
+    Options options;
+    options.addressSpaceLimit = mib * kMiB;
+    Outcome r = run(doc, work.path(), options);
+    if (r.status == 0) {
+      EXPECT_EQ(r.out, full.out);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(readFile(work.path() / kOutFile), whole);
+      if (seen.empty() || seen.back() != "success") seen.push_back("success");
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "") << "no success line after a failure";
+    EXPECT_TRUE(r.err == readFailed || r.err == generateFailed) << r.err;
+    std::string stage = r.err == readFailed ? "read" : "generate";
+    if (stage == "read") {
+      EXPECT_TRUE(r.inputWritten) << "the input is read to its end";
+      EXPECT_FALSE(fs::exists(work.path() / "out"));
+    }
+    if (seen.empty() || seen.back() != stage) seen.push_back(stage);
+  }
+  // Less memory never gets further, and a run that had enough is unchanged.
+  EXPECT_EQ(seen, (std::vector<std::string>{"read", "generate", "success"}));
 }
 
 // ---- Nesting at the limit of 10 000 levels, the top-level object included.

@@ -1,0 +1,208 @@
+// The built binary as a person or a host meets it: its flags, a terminal on
+// standard input, and the shared libraries it needs.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  std::string out, err;
+  int status = -1;  // exit status, or 128 + signal
+};
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return text;
+    }
+  }
+}
+
+// Runs the binary with args in workDir, stdinFd as its standard input. An
+// alarm ends a run that waits: it then shows as killed by SIGALRM.
+Outcome run(const std::vector<std::string>& args, int stdinFd, const fs::path& workDir) {
+  Outcome result;
+  fs::path outPath = workDir / ".stdout", errPath = workDir / ".stderr";
+  std::string binary = GRANTSMITH_BINARY;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(stdinFd, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv{binary.data()};
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    alarm(10);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  if (waitpid(pid, &wstatus, 0) == pid) {
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  }
+  for (auto [path, text] : {std::pair{outPath, &result.out}, {errPath, &result.err}}) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+      *text = readAll(fd);
+      close(fd);
+    }
+    fs::remove(path);
+  }
+  return result;
+}
+
+class WorkDir {
+ public:
+  explicit WorkDir(std::string_view name)
+      : path_(fs::temp_directory_path() /
+              ("grantsmith-binary-" + std::string(name) + "-" + std::to_string(getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~WorkDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A pipe holding text, its write end closed: the reading end for standard input.
+int pipeWith(std::string_view text) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    close(fds[0]);
+    fds[0] = -1;
+  }
+  close(fds[1]);
+  return fds[0];
+}
+
+TEST(CommandLine, SoleFlagAnswersWithoutReading) {
+  // Standard input is a terminal-free pipe holding a valid description: a
+  // flag that is obeyed must not read it, so nothing gets generated.
+  struct Case {
+    std::vector<std::string> args;
+    std::string wantStart;  // what standard output begins with
+  };
+  const Case cases[] = {
+      {{"--version"}, "grantsmith " GRANTSMITH_VERSION "\n"},
+      {{"--help"}, "usage: grantsmith < description.json\n"},
+      {{"-h"}, "usage: grantsmith < description.json\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    WorkDir work("flag");
+    int in = pipeWith(R"({"Dir": "out"})");
+    ASSERT_GE(in, 0);
+    Outcome r = run(c.args, in, work.path());
+    close(in);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.starts_with(c.wantStart)) << r.out;
+    EXPECT_TRUE(fs::is_empty(work.path())) << "a flag run writes no file";
+    if (c.args[0] == "--version") {
+      EXPECT_EQ(r.out, c.wantStart);
+    } else {
+      // The usage names what it reads and writes and the two statuses.
+      for (const char* word : {"standard input", "internal/perms/perms.go", "0 when", "1 on any failure", "--version"}) {
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+      }
+    }
+  }
+}
+
+TEST(CommandLine, OtherArgumentsAreIgnored) {
+  // A flag among other arguments, or anything else, leaves a normal run.
+  const std::vector<std::vector<std::string>> argLists = {
+      {"--version", "extra"}, {"--out", "x", "--help"}, {"-h", "-h"}, {"--verbose"}, {"-"}, {""}};
+  for (const auto& args : argLists) {
+    SCOPED_TRACE(args[0] + " (" + std::to_string(args.size()) + " arguments)");
+    WorkDir work("args");
+    int in = pipeWith(R"({"Dir": "out"})");
+    ASSERT_GE(in, 0);
+    Outcome r = run(args, in, work.path());
+    close(in);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "grantsmith: generated out/internal/perms/perms.go (0 perms, 0 routes, 0 field maps)\n");
+    EXPECT_TRUE(fs::is_regular_file(work.path() / "out/internal/perms/perms.go"));
+  }
+}
+
+TEST(CommandLine, TerminalOnStandardInput) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0) << std::strerror(errno);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0) << std::strerror(errno);
+  ASSERT_TRUE(isatty(terminal));
+
+  // Without arguments and with ignored ones: one line, status 2, no waiting
+  // (the alarm would end a run that reads), nothing written.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--verbose"}}) {
+    SCOPED_TRACE(args.empty() ? "no arguments" : args[0]);
+    WorkDir work("tty");
+    Outcome r = run(args, terminal, work.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "grantsmith: the API description is read from standard input, which is a terminal; "
+              "run grantsmith < description.json, or see grantsmith --help\n");
+    EXPECT_TRUE(fs::is_empty(work.path()));
+  }
+  // The flags still answer at a terminal, which is where people type them.
+  WorkDir work("tty-version");
+  Outcome r = run({"--version"}, terminal, work.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "grantsmith " GRANTSMITH_VERSION "\n");
+  close(terminal);
+  close(master);
+}
+
+TEST(SharedLibraries, OnlyTheCLibraryAtMost) {
+#ifndef GRANTSMITH_STATIC_BINARY
+  GTEST_SKIP() << "this build links dynamically (sanitizers or fuzzing)";
+#endif
+  std::string command = std::string("readelf -d '") + GRANTSMITH_BINARY + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string listing = readAll(fileno(pipe));
+  ASSERT_EQ(pclose(pipe), 0) << listing;
+
+  std::set<std::string> needed;
+  const std::string marker = "Shared library: [";
+  for (size_t at = listing.find(marker); at != std::string::npos; at = listing.find(marker, at)) {
+    at += marker.size();
+    needed.insert(listing.substr(at, listing.find(']', at) - at));
+  }
+  const std::set<std::string> allowed = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"};
+  for (const std::string& library : needed) EXPECT_TRUE(allowed.count(library)) << "needs " << library;
+  // Every needed entry was read (a format the loop misses must not pass).
+  size_t entries = 0;
+  for (size_t at = listing.find("(NEEDED)"); at != std::string::npos; at = listing.find("(NEEDED)", at + 1)) ++entries;
+  EXPECT_EQ(entries, needed.size()) << listing;
+}
+
+}  // namespace
