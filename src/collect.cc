@@ -328,13 +328,9 @@ void walkRoute(Collection& c, const Route& route) {
     permName = route.AtDoc.Properties->get("summary");
   }
   if (permCode.empty()) {
-    std::string warning = "WARN: handler ";
-    warning += route.Handler;
-    warning += " (";
-    warning += method;
-    warning += ' ';
-    warning += path;
-    warning += ") has no perm declaration, treated as public\n";
+    std::string warning = "WARN: ";
+    appendRoute(warning, route.Handler, method, path);
+    warning += " has no perm declaration, treated as public\n";
     appendMessage(c.warnings, warning);
     warnPublicFieldTags(c, route, method);
     return;
