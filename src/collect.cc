@@ -156,6 +156,7 @@ char routeKeyByte(const routePermDecl& route, size_t i) {
 bool sameRouteKey(const routePermDecl& a, const routePermDecl& b) {
   size_t size = a.Method.size() + 1 + a.Path.size();
   if (b.Method.size() + 1 + b.Path.size() != size) return false;
+  if (a.Method.size() == b.Method.size()) return a.Method == b.Method && a.Path == b.Path;
   for (size_t i = 0; i < size; ++i) {
     if (routeKeyByte(a, i) != routeKeyByte(b, i)) return false;
   }
