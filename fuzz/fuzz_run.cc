@@ -1,10 +1,12 @@
 // A whole run in memory: decode, collect, render. Aborts on the first broken
 // rule of those that hold for every input:
-//  - a failure is one line of valid UTF-8 without control characters that
-//    ends in "(line L, column C)", L within the input;
+//  - a failure of the reader is one line of valid UTF-8 without control
+//    characters that ends in "(line L, column C)", L within the input;
 //  - an input that decodes is strict JSON at most kJsonMaxDepth deep (by an
 //    independent validator), and no longer decodes once its last byte is cut;
-//    strict JSON within that depth fails only on a value of the wrong kind;
+//    strict JSON within that depth fails only on a value of the wrong kind
+//    or for want of a description, and one that decodes has a description;
+//  - a public route is warned about, and warnings begin with "WARN: ";
 //  - every string of the model is valid UTF-8;
 //  - the tables are consistent: codes declared once and never empty, every
 //    route's code and data code declared, field maps keyed by route keys;
@@ -27,6 +29,7 @@
 #include "input.h"
 #include "json_reader.h"
 #include "model_walk.h"
+#include "out_buffer.h"
 #include "unicode.h"
 
 namespace {
@@ -429,6 +432,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool strict = strictJson(bytes);
   auto decoded = decodeInput(bytes);
   if (auto* err = std::get_if<Error>(&decoded)) {
+    if (err->text.starts_with("no API description: ")) {
+      check(strict, "only a document that decodes is found to have no description");
+      return 0;
+    }
     checkFailure(bytes, err->text);
     check(!strict || err->text.starts_with("cannot use "),
           "strict JSON within the depth limit fails only on a value of the wrong kind");
@@ -441,9 +448,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "an input cut before its last byte does not decode");
 
   const PluginInput& input = std::get<PluginInput>(decoded);
+  check(input.Api != nullptr, "a decoded input has a description");
   ModelWalk walk = walkModel(input);
   check(walk.allUtf8, "every string of the model is valid UTF-8");
-  collectResult result = collect(input);
+  OutBuffer warnings{-1, {}};
+  collectResult result = collect(input, warnings);
+  check(walk.routesWithPerm == walk.routes || !warnings.pending.empty(), "a public route is warned about");
+  check(warnings.pending.empty() || (warnings.pending.starts_with("WARN: ") && warnings.pending.ends_with('\n')),
+        "warnings begin with WARN: and end in a line feed");
   checkTables(result, walk);
   readBack(renderRegistry(result), result);
   return 0;

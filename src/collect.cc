@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <set>
 #include <unordered_map>
 
 #include "out_buffer.h"
@@ -93,30 +95,39 @@ std::vector<std::pair<std::string_view, std::string_view>> extractFieldPerms(
 
 namespace {
 
-// The set of declared codes: open addressing over one array, so a lookup
-// touches one or two cache lines however many codes there are.
-class CodeSet {
+// Entry numbers found by hash: open addressing over one array of 8-byte
+// slots, so a lookup touches one or two cache lines however many entries
+// there are. The entries live with the caller, which says which one holds
+// the key sought. Numbers fit 32 bits: each entry stands for bytes of input.
+class HashIndex {
  public:
-  // Adds a non-empty code; false when it was there already.
-  bool insert(std::string_view code) {
+  struct Found {
+    uint32_t entry;
+    bool added;  // no entry held the key: the number given is placed and returned
+  };
+
+  // isKey(n) says whether entry n holds the key sought.
+  template <typename IsKey>
+  Found findOrAdd(size_t hash, uint32_t entry, IsKey isKey) {
     if (2 * (used_ + 1) > slots_.size()) rehash(slots_.empty() ? 16 : 2 * slots_.size());
-    size_t hash = std::hash<std::string_view>{}(code);
+    uint32_t shortHash = static_cast<uint32_t>(hash);
     size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (size_t i = shortHash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
-      if (slot.code.empty()) {
-        slot = {hash, code};
+      if (slot.entry == kFree) {
+        slot = {shortHash, entry};
         ++used_;
-        return true;
+        return {entry, true};
       }
-      if (slot.hash == hash && slot.code == code) return false;
+      if (slot.hash == shortHash && isKey(slot.entry)) return {slot.entry, false};
     }
   }
 
  private:
+  static constexpr uint32_t kFree = UINT32_MAX;
   struct Slot {
-    size_t hash = 0;
-    std::string_view code;  // empty: free
+    uint32_t hash = 0;
+    uint32_t entry = kFree;
   };
 
   void rehash(size_t size) {
@@ -124,9 +135,9 @@ class CodeSet {
     slots_.assign(size, Slot{});
     size_t mask = size - 1;
     for (const Slot& slot : old) {
-      if (slot.code.empty()) continue;
+      if (slot.entry == kFree) continue;
       size_t i = slot.hash & mask;
-      while (!slots_[i].code.empty()) i = (i + 1) & mask;
+      while (slots_[i].entry != kFree) i = (i + 1) & mask;
       slots_[i] = slot;
     }
   }
@@ -135,43 +146,172 @@ class CodeSet {
   size_t used_ = 0;
 };
 
-struct Collection {
-  collectResult result;
-  CodeSet seen;
-  OutBuffer warnings{STDERR_FILENO, {}};
+// Route keys compare as "METHOD path", so that the method "GET /a" with the
+// path "b" has the key of GET with "/a b".
+char routeKeyByte(const routePermDecl& route, size_t i) {
+  if (i < route.Method.size()) return route.Method[i];
+  return i == route.Method.size() ? ' ' : route.Path[i - route.Method.size() - 1];
+}
+
+bool sameRouteKey(const routePermDecl& a, const routePermDecl& b) {
+  size_t size = a.Method.size() + 1 + a.Path.size();
+  if (b.Method.size() + 1 + b.Path.size() != size) return false;
+  if (a.Method.size() == b.Method.size()) return a.Method == b.Method && a.Path == b.Path;
+  for (size_t i = 0; i < size; ++i) {
+    if (routeKeyByte(a, i) != routeKeyByte(b, i)) return false;
+  }
+  return true;
+}
+
+// FNV-1a over the bytes of the route key.
+size_t routeKeyHash(const routePermDecl& route) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  auto mix = [&hash](std::string_view bytes) {
+    for (char ch : bytes) hash = (hash ^ static_cast<unsigned char>(ch)) * 0x100000001b3ull;
+  };
+  mix(route.Method);
+  mix(" ");
+  mix(route.Path);
+  return static_cast<size_t>(hash);
+}
+
+// Where a declared code first appeared, for the warning about a second name.
+struct Declaration {
+  uint32_t route;  // its number in routePerms
+  bool generatedName;
 };
 
-// Declares code once; the first appearance fixes its name.
-void addPerm(Collection& c, std::string_view code, std::string_view name) {
-  if (code.empty() || !c.seen.insert(code)) return;
+struct Collection {
+  explicit Collection(OutBuffer& out) : warnings(out) {}
+
+  collectResult result;
+  HashIndex seen;                          // declared codes, by number in result.perms
+  std::vector<Declaration> declarations;   // one per entry of result.perms
+  HashIndex routeKeys;                     // protected route keys, by their first number in result.routePerms
+  std::vector<const Route*> routes;        // one per entry of result.routePerms
+  // Pairs of code and dropped name already warned about.
+  std::set<std::pair<std::string_view, std::string_view>> warnedNames;
+  OutBuffer& warnings;
+};
+
+// "handler H (GET /p)", as every warning names a route.
+void appendRoute(std::string& text, std::string_view handler, std::string_view method, std::string_view path) {
+  text += "handler ";
+  text += handler;
+  text += " (";
+  text += method;
+  text += ' ';
+  text += path;
+  text += ')';
+}
+
+void appendProtectedRoute(std::string& text, const Collection& c, uint32_t route) {
+  const routePermDecl& decl = c.result.routePerms[route];
+  appendRoute(text, c.routes[route]->Handler, decl.Method, decl.Path);
+}
+
+// A summary that differs from the name a code was declared with is dropped;
+// says so once per code and dropped name.
+void warnSecondName(Collection& c, uint32_t perm, std::string_view name, uint32_t route) {
+  const permDecl& kept = c.result.perms[perm];
+  if (name == kept.Name || !c.warnedNames.emplace(kept.Code, name).second) return;
+  const Declaration& first = c.declarations[perm];
+  std::string warning = "WARN: perm ";
+  warning += kept.Code;
+  warning += first.generatedName ? " keeps the generated name " : " keeps the name ";
+  warning += kept.Name;
+  warning += " of ";
+  appendProtectedRoute(warning, c, first.route);
+  warning += " and drops the summary ";
+  warning += name;
+  warning += " of ";
+  appendProtectedRoute(warning, c, route);
+  warning += '\n';
+  appendMessage(c.warnings, warning);
+}
+
+// Declares code once; the first appearance fixes its name. route is the
+// number in routePerms of the route being walked.
+void addPerm(Collection& c, std::string_view code, std::string_view name, uint32_t route) {
+  if (code.empty()) return;
+  std::vector<permDecl>& perms = c.result.perms;
+  auto found = c.seen.findOrAdd(std::hash<std::string_view>{}(code), static_cast<uint32_t>(perms.size()),
+                                [&](uint32_t n) { return perms[n].Code == code; });
+  if (!found.added) {
+    if (!name.empty()) warnSecondName(c, found.entry, name, route);
+    return;
+  }
   std::string_view storedName = name;
   if (name.empty()) storedName = c.result.arena->store(generatePermName(code));
-  c.result.perms.push_back(permDecl{code, storedName});
+  perms.push_back(permDecl{code, storedName});
+  c.declarations.push_back(Declaration{route, name.empty()});
 }
 
 // Adds one type's field permissions to fields, declaring their codes.
-void addTypeFields(Collection& c, const std::unique_ptr<TypeDef>& type, fieldMap& fields) {
+void addTypeFields(Collection& c, const std::unique_ptr<TypeDef>& type, fieldMap& fields, uint32_t route) {
   if (!type) return;
   auto extracted = extractFieldPerms(type->Members);
-  for (auto [field, code] : extracted) addPerm(c, code, "");
+  for (auto [field, code] : extracted) addPerm(c, code, "", route);
   fields.assign(extracted.begin(), extracted.end());
   std::sort(fields.begin(), fields.end());
 }
 
-void fieldStep(Collection& c, const Route& route, std::string_view method, std::string_view path) {
+void fieldStep(Collection& c, const Route& route, uint32_t number) {
   fieldPermMap entry;
-  addTypeFields(c, route.RequestType, entry.Request);
-  addTypeFields(c, route.ResponseType, entry.Response);
+  addTypeFields(c, route.RequestType, entry.Request, number);
+  addTypeFields(c, route.ResponseType, entry.Response, number);
   if (entry.Request.empty() && entry.Response.empty()) return;
+  const routePermDecl& decl = c.result.routePerms[number];
   std::string routeKey;
-  routeKey.reserve(method.size() + 1 + path.size());
-  routeKey.append(method).append(" ").append(path);
+  routeKey.reserve(decl.Method.size() + 1 + decl.Path.size());
+  routeKey.append(decl.Method).append(" ").append(decl.Path);
   auto it = c.result.fieldPerms.find(routeKey);
   if (it != c.result.fieldPerms.end()) {
     it->second = std::move(entry);
   } else {
     c.result.fieldPerms.emplace(c.result.arena->store(routeKey), std::move(entry));
   }
+}
+
+// Appends "request a, b" for the perm-tagged fields of one type, if any.
+void appendTaggedFields(std::string& text, std::string_view side, const std::unique_ptr<TypeDef>& type) {
+  if (!type) return;
+  auto fields = extractFieldPerms(type->Members);
+  if (fields.empty()) return;
+  if (!text.ends_with(": ")) text += "; ";
+  text += side;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    text += i == 0 ? " " : ", ";
+    text += fields[i].first;
+  }
+}
+
+// Field permissions belong to protected routes: the tags of a public one
+// guard nothing, which the author should hear about.
+void warnPublicFieldTags(Collection& c, const Route& route, std::string_view method) {
+  std::string warning = "WARN: ";
+  appendRoute(warning, route.Handler, method, route.Path);
+  warning += " is public, its fields' perm tags are not registered: ";
+  size_t bare = warning.size();
+  appendTaggedFields(warning, "request", route.RequestType);
+  appendTaggedFields(warning, "response", route.ResponseType);
+  if (warning.size() == bare) return;
+  warning += '\n';
+  appendMessage(c.warnings, warning);
+}
+
+void warnRepeatedRoute(Collection& c, uint32_t number) {
+  const std::vector<routePermDecl>& routePerms = c.result.routePerms;
+  const routePermDecl& decl = routePerms[number];
+  auto found = c.routeKeys.findOrAdd(routeKeyHash(decl), number,
+                                     [&](uint32_t n) { return sameRouteKey(routePerms[n], decl); });
+  if (found.added) return;
+  std::string warning = "WARN: ";
+  appendProtectedRoute(warning, c, number);
+  warning += " repeats the protected route of handler ";
+  warning += c.routes[found.entry]->Handler;
+  warning += ", so the route has two permission rules\n";
+  appendMessage(c.warnings, warning);
 }
 
 void walkRoute(Collection& c, const Route& route) {
@@ -189,27 +329,29 @@ void walkRoute(Collection& c, const Route& route) {
     permName = route.AtDoc.Properties->get("summary");
   }
   if (permCode.empty()) {
-    std::string warning = "WARN: handler ";
-    warning += route.Handler;
-    warning += " (";
-    warning += method;
-    warning += ' ';
-    warning += path;
-    warning += ") has no perm declaration, treated as public\n";
+    std::string warning = "WARN: ";
+    appendRoute(warning, route.Handler, method, path);
+    warning += " has no perm declaration, treated as public\n";
     appendMessage(c.warnings, warning);
+    warnPublicFieldTags(c, route, method);
     return;
   }
-  addPerm(c, permCode, permName);
   std::string_view dataCode = arena.store(apiToDataCode(permCode));
-  addPerm(c, dataCode, "");
+  // The route's entry comes first, so that declarations can name it; the
+  // tables are separate lists, so their order of appending is not seen.
+  uint32_t number = static_cast<uint32_t>(c.result.routePerms.size());
   c.result.routePerms.push_back(routePermDecl{method, path, permCode, dataCode});
-  fieldStep(c, route, method, path);
+  c.routes.push_back(&route);
+  warnRepeatedRoute(c, number);
+  addPerm(c, permCode, permName, number);
+  addPerm(c, dataCode, "", number);
+  fieldStep(c, route, number);
 }
 
 }  // namespace
 
-collectResult collect(const PluginInput& input) {
-  Collection c;
+collectResult collect(const PluginInput& input, OutBuffer& warnings) {
+  Collection c(warnings);
   c.result.arena = std::make_unique<StringArena>();
   if (input.Api) {
     for (const Group& group : input.Api->Service.Groups) {
@@ -218,4 +360,9 @@ collectResult collect(const PluginInput& input) {
   }
   flush(c.warnings);
   return std::move(c.result);
+}
+
+collectResult collect(const PluginInput& input) {
+  OutBuffer warnings{STDERR_FILENO, {}};
+  return collect(input, warnings);
 }

@@ -8,6 +8,7 @@
 
 #include "arena.h"
 #include "input.h"
+#include "out_buffer.h"
 
 struct permDecl {
   std::string_view Code;
@@ -38,8 +39,15 @@ struct collectResult {
   std::unique_ptr<StringArena> arena;
 };
 
-// Walks the description; writes one warning line to stderr per public route.
+// Walks the description and writes its warnings to stderr: one line per
+// public route, then one for a public route whose fields carry perm tags; one
+// per protected route whose route key came before; one per code and summary
+// that differs from the name the code was declared with.
 collectResult collect(const PluginInput& input);
+
+// The same, with the warnings appended to warnings in walk order (with an fd
+// below 0 they stay in its pending text).
+collectResult collect(const PluginInput& input, OutBuffer& warnings);
 
 // "api:x" gives "data:x"; anything else the empty string.
 std::string apiToDataCode(std::string_view apiCode);

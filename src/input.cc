@@ -346,6 +346,9 @@ std::variant<PluginInput, Error> decode(JsonReader& reader, PluginInput input) {
       break;
   }
   if (!reader.finish()) return reader.error();
+  // Read as an empty description, a document under a wrong key would empty
+  // every permission of the service; fail instead.
+  if (!input.Api) return Error{"no API description: the document has no \"Api\" object"};
   return input;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -88,6 +89,118 @@ TEST(Collect, FieldPermsKeepFirstEntryOrder) {
     EXPECT_EQ(manyFields[i].first, names[i]);
     EXPECT_EQ(manyFields[i].second, "late");
   }
+}
+
+// The warnings collect writes for a description holding the given routes.
+std::string warningsFor(std::string_view routes) {
+  std::string doc = R"({"Api": {"Service": {"Groups": [{"Routes": [)";
+  doc.append(routes).append("]}]}}}");
+  auto decoded = decodeInput(doc);
+  if (auto* err = std::get_if<Error>(&decoded)) return "decoding failed: " + err->text;
+  OutBuffer warnings{-1, {}};
+  collect(std::get<PluginInput>(decoded), warnings);
+  return warnings.pending;
+}
+
+TEST(Collect, WarnsAboutASecondName) {
+  struct Case {
+    std::string_view what;
+    std::string_view routes;
+    std::string_view want;
+  } cases[] = {
+      {"a different summary, the same one again, another, none, the first",
+       R"({"Method": "get", "Path": "/a", "Handler": "A", "AtDoc": {"Properties": {"perm": "p", "summary": "甲"}}},
+          {"Method": "get", "Path": "/b", "Handler": "B", "AtDoc": {"Properties": {"perm": "p", "summary": "乙"}}},
+          {"Method": "get", "Path": "/c", "Handler": "C", "AtDoc": {"Properties": {"perm": "p", "summary": "乙"}}},
+          {"Method": "put", "Path": "/d", "Handler": "D", "AtDoc": {"Properties": {"perm": "p", "summary": "丙"}}},
+          {"Method": "get", "Path": "/e", "Handler": "E", "AtDoc": {"Properties": {"perm": "p"}}},
+          {"Method": "get", "Path": "/f", "Handler": "F", "AtDoc": {"Properties": {"perm": "p", "summary": "甲"}}})",
+       "WARN: perm p keeps the name 甲 of handler A (GET /a) and drops the summary 乙 of handler B (GET /b)\n"
+       "WARN: perm p keeps the name 甲 of handler A (GET /a) and drops the summary 丙 of handler D (PUT /d)\n"},
+      {"first without a summary",
+       R"({"Method": "get", "Path": "/a", "Handler": "A", "AtDoc": {"Properties": {"perm": "api:u:read"}}},
+          {"Method": "get", "Path": "/b", "Handler": "B", "AtDoc": {"Properties": {"perm": "api:u:read", "summary": "看"}}},
+          {"Method": "get", "Path": "/c", "Handler": "C", "AtDoc": {"Properties": {"perm": "api:u:read", "summary": "u-读取"}}})",
+       "WARN: perm api:u:read keeps the generated name u-读取 of handler A (GET /a) and drops the summary 看 of handler B (GET /b)\n"},
+      {"a field code, then a route naming it",
+       R"({"Method": "get", "Path": "/a", "Handler": "A", "AtDoc": {"Properties": {"perm": "p"}},
+           "ResponseType": {"Members": [{"Name": "Phone", "Tag": "`perm:\"api:u:phone\"`"}]}},
+          {"Method": "get", "Path": "/b", "Handler": "B", "AtDoc": {"Properties": {"perm": "api:u:phone", "summary": "手机"}}})",
+       "WARN: perm api:u:phone keeps the generated name u-phone of handler A (GET /a) and drops the summary 手机 of handler B (GET /b)\n"},
+      {"a data code reached again by derivation",
+       R"({"Method": "get", "Path": "/a", "Handler": "A", "AtDoc": {"Properties": {"perm": "data:u", "summary": "数据"}}},
+          {"Method": "get", "Path": "/b", "Handler": "B", "AtDoc": {"Properties": {"perm": "api:u", "summary": "接口"}}})",
+       ""},
+      {"an empty summary is no name",
+       R"({"Method": "get", "Path": "/a", "Handler": "A", "AtDoc": {"Properties": {"perm": "p", "summary": "甲"}}},
+          {"Method": "get", "Path": "/b", "Handler": "B", "AtDoc": {"Properties": {"perm": "p", "summary": ""}}})",
+       ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(warningsFor(c.routes), c.want) << c.what;
+}
+
+TEST(Collect, WarnsAboutARepeatedProtectedRoute) {
+  struct Case {
+    std::string_view what;
+    std::string_view routes;
+    std::string_view want;
+  } cases[] = {
+      {"each repetition names the first route",
+       R"({"Method": "get", "Path": "/a", "Handler": "A1", "AtDoc": {"Properties": {"perm": "p"}}},
+          {"Method": "GET", "Path": "/a", "Handler": "A2", "AtDoc": {"Properties": {"perm": "q"}}},
+          {"Method": "Get", "Path": "/a", "Handler": "A3", "AtDoc": {"Properties": {"perm": "p"}}})",
+       "WARN: handler A2 (GET /a) repeats the protected route of handler A1, so the route has two permission rules\n"
+       "WARN: handler A3 (GET /a) repeats the protected route of handler A1, so the route has two permission rules\n"},
+      {"one path under two methods, and a public route on a protected key",
+       R"({"Method": "get", "Path": "/a", "Handler": "A1", "AtDoc": {"Properties": {"perm": "p"}}},
+          {"Method": "post", "Path": "/a", "Handler": "A2", "AtDoc": {"Properties": {"perm": "p"}}},
+          {"Method": "get", "Path": "/a", "Handler": "Pub"},
+          {"Method": "get", "Path": "/A", "Handler": "A3", "AtDoc": {"Properties": {"perm": "p"}}})",
+       "WARN: handler Pub (GET /a) has no perm declaration, treated as public\n"},
+      {"keys compared as written, method and path joined",
+       R"({"Method": "get /a", "Path": "b", "Handler": "J1", "AtDoc": {"Properties": {"perm": "p"}}},
+          {"Method": "GET", "Path": "/A b", "Handler": "J2", "AtDoc": {"Properties": {"perm": "p"}}},
+          {"Method": "", "Path": "", "Handler": "E1", "AtDoc": {"Properties": {"perm": "p"}}},
+          {"Method": " ", "Path": "", "Handler": "E2", "AtDoc": {"Properties": {"perm": "p"}}},
+          {"Path": "", "Handler": "E3", "AtDoc": {"Properties": {"perm": "p"}}})",
+       "WARN: handler J2 (GET /A b) repeats the protected route of handler J1, so the route has two permission rules\n"
+       "WARN: handler E3 ( ) repeats the protected route of handler E1, so the route has two permission rules\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(warningsFor(c.routes), c.want) << c.what;
+}
+
+TEST(Collect, WarnsAboutFieldTagsOfAPublicRoute) {
+  struct Case {
+    std::string_view what;
+    std::string_view routes;
+    std::string_view want;
+  } cases[] = {
+      {"field names in member order, each once, request before response",
+       R"({"Method": "get", "Path": "/p", "Handler": "P", "AtDoc": {"Properties": {"summary": "公开"}},
+           "RequestType": {"Members": [
+             {"Name": "Z", "Tag": "`json:\"z,omitempty\" perm:\"api:z\"`"},
+             {"Name": "Plain", "Tag": "`json:\"plain\"`"},
+             {"Name": "Nick", "Tag": "`json:\"-\" perm:\"api:n\"`"},
+             {"Name": "Empty", "Tag": "`json:\"empty\" perm:\"\"`"},
+             {"Name": "Again", "Tag": "`json:\"z\" perm:\"api:z2\"`"}]},
+           "ResponseType": {"Members": [{"Name": "A", "Tag": "perm:\"api:a\""}]}})",
+       "WARN: handler P (GET /p) has no perm declaration, treated as public\n"
+       "WARN: handler P (GET /p) is public, its fields' perm tags are not registered: request z, Nick; response A\n"},
+      {"response only",
+       R"({"Method": "get", "Path": "/p", "Handler": "P",
+           "RequestType": {"Members": [{"Name": "A", "Tag": "`json:\"a\"`"}]},
+           "ResponseType": {"Members": [{"Name": "B", "Tag": "`json:\"b\" perm:\"api:b\"`"}]}})",
+       "WARN: handler P (GET /p) has no perm declaration, treated as public\n"
+       "WARN: handler P (GET /p) is public, its fields' perm tags are not registered: response b\n"},
+      {"only json tags, or no types",
+       R"({"Method": "get", "Path": "/p", "Handler": "P", "AtDoc": {"Properties": {"perm": ""}},
+           "RequestType": {"Members": [{"Name": "A", "Tag": "`json:\"a\" permission:\"x\"`"}]},
+           "ResponseType": {"Members": []}},
+          {"Method": "get", "Path": "/q", "Handler": "Q"})",
+       "WARN: handler P (GET /p) has no perm declaration, treated as public\n"
+       "WARN: handler Q (GET /q) has no perm declaration, treated as public\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(warningsFor(c.routes), c.want) << c.what;
 }
 
 }  // namespace

@@ -231,22 +231,33 @@ TEST(Faults, WriteCutShortByFileSizeLimit) {
 }
 
 TEST(Faults, BadInputIsStillReadToItsEnd) {
-  // A fault early in the document must not cut the host off mid-write.
-  WorkDir work("drain");
+  // A fault early in the document, or a document without a description,
+  // must not cut the host off mid-write.
   std::string filler(kMiB, ' ');
-  Input input{{R"({"Dir": "out", "x": [1 2])"}, {filler, 16}, {"}"}};
-  Outcome r = run(input, work.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("grantsmith: 读取输入失败: invalid character '2' after array element"), std::string::npos) << r.err;
-  EXPECT_TRUE(r.inputWritten);
-  EXPECT_FALSE(fs::exists(work.path() / "out"));
+  struct Case {
+    Input input;
+    std::string err;
+  } cases[] = {
+      {{{R"({"Dir": "out", "x": [1 2])"}, {filler, 16}, {"}"}},
+       "grantsmith: 读取输入失败: invalid character '2' after array element"},
+      {{{R"({"Dir": "out", "Api": null, "x": [)"}, {filler, 16}, {"]}"}},
+       "grantsmith: 读取输入失败: no API description: the document has no \"Api\" object\n"},
+  };
+  for (const Case& c : cases) {
+    WorkDir work("drain");
+    Outcome r = run(c.input, work.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+    EXPECT_TRUE(r.inputWritten);
+    EXPECT_FALSE(fs::exists(work.path() / "out"));
+  }
 }
 
 TEST(Faults, WriteToFullDevice) {
   WorkDir work("full");
   fs::create_directories(work.path() / "out/internal/perms");
   fs::create_symlink("/dev/full", work.path() / kOutFile);
-  for (const std::string& doc : {std::string(R"({"Dir": "out"})"), manyRoutes(2000)}) {
+  for (const std::string& doc : {std::string(R"({"Dir": "out", "Api": {}})"), manyRoutes(2000)}) {
     Outcome r = run(doc, work.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -385,8 +396,8 @@ TEST(Nesting, DepthLimitThroughBinary) {
     const char* counts;  // what a successful run prints after "generated PATH ("
   };
   const Case cases[] = {
-      {"arrays in a skipped member", R"({"Dir": "out", "x": )", "}", 1, nestedArrays, "0 perms, 0 routes, 0 field maps)"},
-      {"objects in a skipped member", R"({"Dir": "out", "x": )", "}", 1, nestedObjects, "0 perms, 0 routes, 0 field maps)"},
+      {"arrays in a skipped member", R"({"Dir": "out", "Api": {}, "x": )", "}", 1, nestedArrays, "0 perms, 0 routes, 0 field maps)"},
+      {"objects in a skipped member", R"({"Dir": "out", "Api": {}, "x": )", "}", 1, nestedObjects, "0 perms, 0 routes, 0 field maps)"},
       {"arrays in a route", routeBefore, routeAfter, 7, nestedArrays, "1 perms, 1 routes, 0 field maps)"},
       {"objects in a route", routeBefore, routeAfter, 7, nestedObjects, "1 perms, 1 routes, 0 field maps)"},
   };
@@ -426,12 +437,12 @@ void expectBoundedMemory(const Outcome& r, size_t inputSize) {
 
 TEST(Big, GigabyteOfWhiteSpace) {
   WorkDir small("small");
-  Outcome reference = run(R"({"Dir": "out"})", small.path());
+  Outcome reference = run(R"({"Dir": "out", "Api": {}})", small.path());
   ASSERT_EQ(reference.status, 0) << reference.err;
 
   std::string block;
   while (block.size() < kMiB) block += " \t\r\n";
-  Input input{{R"({"Dir": "out")"}, {block, 1024 / kScale}, {"}\n"}};
+  Input input{{R"({"Dir": "out", "Api": {})"}, {block, 1024 / kScale}, {"}\n"}};
   WorkDir work("space");
   Outcome r = run(input, work.path());
   EXPECT_EQ(r.status, 0) << r.err;
@@ -443,12 +454,12 @@ TEST(Big, GigabyteOfWhiteSpace) {
 
 TEST(Big, HugeStringInSkippedMember) {
   WorkDir small("small");
-  Outcome reference = run(R"({"Dir": "out"})", small.path());
+  Outcome reference = run(R"({"Dir": "out", "Api": {}})", small.path());
   ASSERT_EQ(reference.status, 0) << reference.err;
 
   std::string block;
   while (block.size() < kMiB) block += "权限 abc \\\" \\u00e9 ";
-  Input input{{R"({"Dir": "out", "Big": ")"}, {block, 200 / kScale}, {R"("})"}};
+  Input input{{R"({"Dir": "out", "Api": {}, "Big": ")"}, {block, 200 / kScale}, {R"("})"}};
   WorkDir work("skipped");
   Outcome r = run(input, work.path());
   EXPECT_EQ(r.status, 0) << r.err;

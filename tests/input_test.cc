@@ -59,9 +59,12 @@ TEST(Input, DecodesTheModel) {
 }
 
 TEST(Input, EmptyDescriptions) {
-  EXPECT_FALSE(decodeOk("null").Api);
-  EXPECT_FALSE(decodeOk(" {} ").Api);
-  EXPECT_FALSE(decodeOk(R"({"Api": null})").Api);
+  // No description at all fails, judged after every repeated key is applied.
+  for (std::string_view doc : {"null", " {} ", R"({"Api": null})", R"({"aPI": null, "Dir": "d"})",
+                               R"({"Api": {"Service": {}}, "api": null})"}) {
+    EXPECT_EQ(decodeError(doc), "no API description: the document has no \"Api\" object") << doc;
+  }
+  EXPECT_TRUE(decodeOk(R"({"Api": null, "API": {}})").Api);
   PluginInput noService = decodeOk(R"({"Api": {}})");
   ASSERT_TRUE(noService.Api);
   EXPECT_TRUE(noService.Api->Service.Groups.empty());
@@ -80,9 +83,9 @@ TEST(Input, KeysMatchUnderSimpleCaseFolding) {
   EXPECT_EQ(route.AtDoc.Properties->get("perm"), "p");
   EXPECT_EQ(route.AtDoc.Properties->get("Perm"), "exact keys only");
   // An escaped key is decoded before matching.
-  EXPECT_EQ(decodeOk(R"({"\u0044ir": "esc"})").Dir, "esc");
+  EXPECT_EQ(decodeOk(R"({"\u0044ir": "esc", "Api": {}})").Dir, "esc");
   // Near misses are other keys, skipped.
-  EXPECT_EQ(decodeOk(R"({"Dir ": "x", "Di": "y"})").Dir, "");
+  EXPECT_EQ(decodeOk(R"({"Dir ": "x", "Di": "y", "Api": {}})").Dir, "");
 
   EXPECT_TRUE(equalFoldAscii("\xE2\x84\xAA" "ey", "key"));  // Kelvin sign
   EXPECT_TRUE(equalFoldAscii("\xC5\xBF", "S"));
@@ -185,7 +188,7 @@ TEST(Input, WrongKindsFail) {
 
 TEST(Input, LargeSkippedValuesStayFlat) {
   // Deep nesting inside a skipped member counts the enclosing object too.
-  std::string deep = "{\"x\": " + std::string(9999, '[') + std::string(9999, ']') + "}";
+  std::string deep = "{\"Api\": {}, \"x\": " + std::string(9999, '[') + std::string(9999, ']') + "}";
   EXPECT_EQ(decodeError(deep), "");
   std::string tooDeep = "{\"x\": " + std::string(10000, '[') + std::string(10000, ']') + "}";
   EXPECT_NE(decodeError(tooDeep).find("nesting deeper"), std::string::npos);
@@ -252,20 +255,20 @@ TEST(Input, StreamingThroughAnyWindowDecodesTheSame) {
            "RequestType": {"RawName": "R", "Members": [{"Name": "A", "Tag": "`json:\"a\" perm:\"p\"`"}]},
            "AtDoc": {"Properties": {"perm": "api:x", "summary": "查看\ud800x"}, "Text": "t"}},
           {"Method": "post", "AtDoc": {"Properties": {"k\u0065y": null}}}]}]}}, "Dir": "out"})",
-      "{\"Dir\": \"a\xFF\xE4\xB8\xAD\xE4\xB8\"}",
-      "{\"Dir\": \"" + std::string(300, 'x') + "\\n" + std::string(300, 'y') + "\"}",
-      "{\"x\": \"" + std::string(500, 'z') + "\", \"Dir\": \"" + std::string(200, 'w') + "\"}",
+      "{\"Dir\": \"a\xFF\xE4\xB8\xAD\xE4\xB8\", \"Api\": {}}",
+      "{\"Dir\": \"" + std::string(300, 'x') + "\\n" + std::string(300, 'y') + "\", \"Api\": {}}",
+      "{\"x\": \"" + std::string(500, 'z') + "\", \"Dir\": \"" + std::string(200, 'w') + "\", \"Api\": {}}",
       [] {
         std::string cjk;
         for (int i = 0; i < 150; ++i) cjk += i == 75 ? "\xE4\xB8" : "\xE4\xB8\xAD\xF0\x9F\x98\x80";
-        return "{\"Dir\": \"" + cjk + "\", \"x\": \"" + cjk + "\", \"y\": [-1234567890123456789.5e-12]}";
+        return "{\"Dir\": \"" + cjk + "\", \"x\": \"" + cjk + "\", \"y\": [-1234567890123456789.5e-12], \"Api\": {}}";
       }(),
       "{\n\"Dir\": \"unterminated",
       "{\"Dir\": \"bad \\q escape\"}",
       "{\"Dir\": 12345678901234567890}",
       "{\"x\": [1, 2,\n 3 4]}",
       "{\"Dir\": \"\\ud83d\\ude0",
-      "{\"Dir\": \"x\"}   \n  ",
+      "{\"Dir\": \"x\", \"Api\": {}}   \n  ",
       "{\"Dir\"   \n\t  :\"x\", \"Api\" :{\"Service\"\r\n:{}}}",
       "{\"Dir\": \"x\"} tru",
       "nul",

@@ -6,12 +6,21 @@ import "github.com/grantsmith/wardkit"
 
 // Perms 权限声明列表，启动时调用 engine.RegisterPerms(Perms) 同步到权限系统
 var Perms = []wardkit.PermDecl{
+	{Code: "api:user:read", Name: "user-读取"},
+	{Code: "data:user:read", Name: "user-读取"},
+	{Code: "api:user:phone", Name: "user-phone"},
 }
 
 // RoutePerms 路由-权限映射，启动时调用 engine.RegisterRoutePerms(RoutePerms)
 var RoutePerms = []wardkit.RoutePermDecl{
+	{Method: "GET", Path: "/user/info", PermCode: "api:user:read", DataCode: "data:user:read"},
 }
 
 // FieldPerms 字段权限映射，启动时调用 engine.RegisterFieldPerms(FieldPerms)
 var FieldPerms = map[string]wardkit.FieldPermMap{
+	"GET /user/info": {
+		Response: map[string]string{
+			"phone": "api:user:phone",
+		},
+	},
 }
