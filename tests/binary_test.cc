@@ -114,7 +114,7 @@ TEST(CommandLine, SoleFlagAnswersWithoutReading) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     WorkDir work("flag");
-    int in = pipeWith(R"({"Dir": "out"})");
+    int in = pipeWith(R"({"Dir": "out", "Api": {}})");
     ASSERT_GE(in, 0);
     Outcome r = run(c.args, in, work.path());
     close(in);
@@ -140,7 +140,7 @@ TEST(CommandLine, OtherArgumentsAreIgnored) {
   for (const auto& args : argLists) {
     SCOPED_TRACE(args[0] + " (" + std::to_string(args.size()) + " arguments)");
     WorkDir work("args");
-    int in = pipeWith(R"({"Dir": "out"})");
+    int in = pipeWith(R"({"Dir": "out", "Api": {}})");
     ASSERT_GE(in, 0);
     Outcome r = run(args, in, work.path());
     close(in);
