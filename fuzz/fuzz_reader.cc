@@ -55,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)sink;
     require(sameModel(*input, std::get<PluginInput>(stream)), "streamed and whole decoding give the same model");
   } else {
-    const std::string& text = std::get<Error>(whole).text;
+    std::string text = errorText(std::get<Error>(whole));
     require(!text.empty(), "a failure says what failed");
-    require(text == std::get<Error>(stream).text, "streamed and whole decoding give the same message");
+    require(text == errorText(std::get<Error>(stream)), "streamed and whole decoding give the same message");
   }
   return 0;
 }

@@ -432,12 +432,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool strict = strictJson(bytes);
   auto decoded = decodeInput(bytes);
   if (auto* err = std::get_if<Error>(&decoded)) {
-    if (err->text.starts_with("no API description: ")) {
+    std::string text = errorText(*err);
+    if (text.starts_with("no API description: ")) {
       check(strict, "only a document that decodes is found to have no description");
       return 0;
     }
-    checkFailure(bytes, err->text);
-    check(!strict || err->text.starts_with("cannot use "),
+    checkFailure(bytes, text);
+    check(!strict || text.starts_with("cannot use "),
           "strict JSON within the depth limit fails only on a value of the wrong kind");
     return 0;
   }

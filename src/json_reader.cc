@@ -209,7 +209,7 @@ bool JsonReader::failAt(const char* at, std::string_view what) {
   failed_ = true;
   size_t offset = dropped_ + static_cast<size_t>(at - begin_);
   size_t column = offset >= lineStart_ ? offset - lineStart_ + 1 : 1;
-  error_.text = std::string(what) + " (line " + std::to_string(line_) + ", column " +
+  error_.message = std::string(what) + " (line " + std::to_string(line_) + ", column " +
                 std::to_string(column) + ")";
   return false;
 }

@@ -57,7 +57,7 @@ std::atomic<bool> reading{true};
   std::string message = "grantsmith: ";
   message += prefix;
   message += ": ";
-  message += err.text;
+  message += errorText(err);
   message += '\n';
   writeAll(STDERR_FILENO, message);
   finish(1);

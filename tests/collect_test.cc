@@ -96,7 +96,7 @@ std::string warningsFor(std::string_view routes) {
   std::string doc = R"({"Api": {"Service": {"Groups": [{"Routes": [)";
   doc.append(routes).append("]}]}}}");
   auto decoded = decodeInput(doc);
-  if (auto* err = std::get_if<Error>(&decoded)) return "decoding failed: " + err->text;
+  if (auto* err = std::get_if<Error>(&decoded)) return "decoding failed: " + errorText(*err);
   OutBuffer warnings{-1, {}};
   collect(std::get<PluginInput>(decoded), warnings);
   return warnings.pending;

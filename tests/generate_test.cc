@@ -1,12 +1,19 @@
 #include "generate.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "go_quote.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(Generate, FieldBlocksOnlyWhenNonEmpty) {
   collectResult result;
@@ -121,3 +128,28 @@ TEST(Generate, LongStringsCutWhereACharacterStarts) {
 }
 
 }  // namespace
+
+// A failure names its stage and keeps the system's fault as its cause.
+TEST(Generate, FailuresKeepTheirCause) {
+  fs::path dir = fs::temp_directory_path() / ("generate_test_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "full/internal/perms");
+  std::ofstream(dir / "file") << "x";
+  fs::create_symlink("/dev/full", dir / "full/internal/perms/perms.go");
+  collectResult result;
+
+  auto err = generate(result, (dir / "file").string());
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "创建目录失败");
+  EXPECT_EQ(rootCause(*err).systemCode, ENOTDIR);
+  EXPECT_EQ(rootCause(*err).message, "mkdir " + (dir / "file").string());
+  EXPECT_EQ(errorText(*err), "创建目录失败: mkdir " + (dir / "file").string() + ": not a directory");
+
+  err = generate(result, (dir / "full").string());
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "生成文件失败");
+  EXPECT_EQ(rootCause(*err).systemCode, ENOSPC);
+  EXPECT_EQ(errorText(*err), "生成文件失败: write " + (dir / "full/internal/perms/perms.go").string() +
+                                 ": no space left on device");
+  fs::remove_all(dir);
+}

@@ -14,7 +14,7 @@ namespace {
 PluginInput decodeOk(std::string_view doc) {
   auto decoded = decodeInput(doc);
   if (auto* err = std::get_if<Error>(&decoded)) {
-    ADD_FAILURE() << doc << ": " << err->text;
+    ADD_FAILURE() << doc << ": " << errorText(*err);
     return {};
   }
   return std::move(std::get<PluginInput>(decoded));
@@ -22,7 +22,7 @@ PluginInput decodeOk(std::string_view doc) {
 
 std::string decodeError(std::string_view doc) {
   auto decoded = decodeInput(doc);
-  if (auto* err = std::get_if<Error>(&decoded)) return err->text;
+  if (auto* err = std::get_if<Error>(&decoded)) return errorText(*err);
   return "";
 }
 
@@ -231,7 +231,7 @@ std::string describe(const PluginInput& input) {
 }
 
 std::string describe(const std::variant<PluginInput, Error>& decoded) {
-  if (auto* err = std::get_if<Error>(&decoded)) return "error: " + err->text;
+  if (auto* err = std::get_if<Error>(&decoded)) return "error: " + errorText(*err);
   return describe(std::get<PluginInput>(decoded));
 }
 

@@ -12,7 +12,7 @@ std::string skipError(std::string_view doc) {
   StringArena arena;
   JsonReader reader(doc, &arena);
   if (reader.skipValue() && reader.finish()) return "";
-  return reader.error().text;
+  return errorText(reader.error());
 }
 
 // Decodes doc, which must be one string value.
@@ -21,7 +21,7 @@ std::string decodeString(std::string_view doc) {
   JsonReader reader(doc, &arena);
   std::string_view value;
   EXPECT_EQ(reader.peek(), JsonKind::String);
-  if (!reader.readString(&value) || !reader.finish()) return "error: " + reader.error().text;
+  if (!reader.readString(&value) || !reader.finish()) return "error: " + errorText(reader.error());
   return std::string(value);
 }
 

@@ -94,7 +94,7 @@ std::string canonical(const collectResult& result) {
 int main() {
   auto decoded = readInput();
   if (auto* err = std::get_if<Error>(&decoded)) {
-    std::fprintf(stderr, "dump_tables: decode: %s\n", err->text.c_str());
+    std::fprintf(stderr, "dump_tables: decode: %s\n", errorText(*err).c_str());
     return 1;
   }
   const std::string out = canonical(collect(std::get<PluginInput>(decoded)));
