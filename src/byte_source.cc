@@ -1,5 +1,6 @@
 #include "byte_source.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -42,7 +43,7 @@ struct ByteSource {
   size_t produced = 0;
   size_t consumed = 0;
   bool ended = false;  // the thread has stopped reading: end of input or fault
-  int fault = 0;       // errno of the read fault that ended it
+  int fault = 0;       // errno of the read fault that ended it (either way)
   bool stop = false;   // the consumer has gone
 };
 
@@ -106,9 +107,13 @@ void* readAheadLoop(void* arg) {
 
 // Files are read directly: the kernel's copy from the page cache is all a
 // thread could take off the decoder, and the ring would add one of its own.
-bool isStream(int fd) {
+// So is a descriptor that read(2) rejects at once, which poll(2) would
+// instead never report ready (a write-only pipe end).
+bool isReadableStream(int fd) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) return false;  // read(2) reports it
+  if (::fstat(fd, &st) != 0) return false;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) return false;
   return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISBLK(st.st_mode);
 }
 
@@ -150,7 +155,7 @@ void ByteSourceCloser::operator()(ByteSource* source) const {
 
 ByteSourcePtr openByteSource(int fd, ReadAhead readAhead) {
   ByteSourcePtr source(new ByteSource(fd));
-  if (readAhead == ReadAhead::Auto && isStream(fd)) {
+  if (readAhead == ReadAhead::Auto && isReadableStream(fd)) {
     source->threaded = startThread(*source);
     if (!source->threaded) source->ring.reset();  // read on this thread instead
   }
@@ -160,8 +165,13 @@ ByteSourcePtr openByteSource(int fd, ReadAhead readAhead) {
 size_t readSome(ByteSource& source, char* buf, size_t cap, int& err) {
   err = 0;
   if (!source.threaded) {
-    ssize_t n = readWaiting(source.fd, buf, cap, -1, err);
-    return n > 0 ? static_cast<size_t>(n) : 0;
+    // A fault stays reported: a socket, for one, clears it once read.
+    if (source.fault == 0) {
+      ssize_t n = readWaiting(source.fd, buf, cap, -1, source.fault);
+      if (n > 0) return static_cast<size_t>(n);
+    }
+    err = source.fault;
+    return 0;
   }
   size_t from, until;
   {
