@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -261,6 +264,45 @@ TEST(ByteSource, CloseBeforeTheEndDoesNotHang) {
   close(full.read);
   full.read = -1;
   writer.join();
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZER_RESERVES_ADDRESS_SPACE
+#endif
+#endif
+
+TEST(ByteSource, WithoutRoomForAThreadReadsDirectly) {
+#ifdef SANITIZER_RESERVES_ADDRESS_SPACE
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit leaves";
+#else
+  // In a child whose address space has no room for the ring or a stack.
+  Pipe pipe;
+  ASSERT_EQ(write(pipe.write, "abc", 3), 3);
+  pipe.closeWrite();
+  pid_t pid = fork();
+  if (pid == 0) {
+    long pages = 0;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    if (!statm || fscanf(statm, "%ld", &pages) != 1) _exit(10);
+    fclose(statm);
+    rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256 << 10);
+    rlimit as{limit, limit};
+    if (setrlimit(RLIMIT_AS, &as) != 0) _exit(11);
+    auto source = openByteSource(pipe.read);
+    if (readsAhead(*source)) _exit(12);
+    char buf[8];
+    int err;
+    size_t n = readSome(*source, buf, sizeof buf, err);
+    if (n != 3 || err != 0 || std::memcmp(buf, "abc", 3) != 0) _exit(13);
+    if (readSome(*source, buf, sizeof buf, err) != 0 || err != 0) _exit(14);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10-11: set-up, 12: a thread was started, 13-14: wrong bytes";
+#endif
 }
 
 }  // namespace
