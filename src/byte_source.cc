@@ -19,7 +19,7 @@ namespace {
 
 // Bytes held ahead of the decoder, and the most one read(2) may take: small
 // reads keep data flowing to the decoder while the next one is copied in.
-constexpr size_t kRingSize = 1 << 20;
+constexpr size_t kRingSize = 1 << 19;
 constexpr size_t kMaxRead = 1 << 17;
 constexpr size_t kThreadStack = 1 << 18;
 
