@@ -276,7 +276,9 @@ TEST(ByteSource, WithoutRoomForAThreadReadsDirectly) {
 #ifdef SANITIZER_RESERVES_ADDRESS_SPACE
   GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit leaves";
 #else
-  // In a child whose address space has no room for the ring or a stack.
+  // In a child whose address space is full: no new mapping can be made, and
+  // the heap, whatever earlier tests left in it, is used up but for a little
+  // kept for the source itself.
   Pipe pipe;
   ASSERT_EQ(write(pipe.write, "abc", 3), 3);
   pipe.closeWrite();
@@ -286,9 +288,15 @@ TEST(ByteSource, WithoutRoomForAThreadReadsDirectly) {
     FILE* statm = fopen("/proc/self/statm", "r");
     if (!statm || fscanf(statm, "%ld", &pages) != 1) _exit(10);
     fclose(statm);
-    rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256 << 10);
+    rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
     rlimit as{limit, limit};
     if (setrlimit(RLIMIT_AS, &as) != 0) _exit(11);
+    void* kept = malloc(4096);
+    void* volatile allocated;  // volatile: the loop must not be optimised away
+    do {
+      allocated = malloc(1 << 16);
+    } while (allocated != nullptr);
+    free(kept);
     auto source = openByteSource(pipe.read);
     if (readsAhead(*source)) _exit(12);
     char buf[8];
