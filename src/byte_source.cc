@@ -49,7 +49,7 @@ struct ByteSource {
 
 namespace {
 
-// Waits until fd (and, with wakeFd, that) is ready; false when wakeFd fired.
+// Waits until fd can be read, or until wakeFd (when not -1) fires: false then.
 bool waitReadable(int fd, int wakeFd) {
   pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
   for (;;) {
@@ -125,7 +125,8 @@ bool startThread(ByteSource& s) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
   pthread_attr_setstacksize(&attr, kThreadStack);
-  // Signals go to the main thread, which the thread then never disturbs.
+  // The thread blocks every signal: none interrupts its reads, and a
+  // process-wide one is taken by the caller's thread as before.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);

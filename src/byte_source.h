@@ -25,7 +25,7 @@ enum class ReadAhead {
 // no thread can be started, reads happen on the calling thread instead.
 ByteSourcePtr openByteSource(int fd, ReadAhead readAhead = ReadAhead::Auto);
 
-// Copies up to cap bytes into buf, waiting until at least one is there.
+// Copies up to cap (at least 1) bytes into buf, waiting until one is there.
 // Returns the count; 0 at the end of the input, or on a read fault with
 // err set to its errno (err is 0 otherwise). A fault is reported only after
 // every byte read before it has been handed out.
