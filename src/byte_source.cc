@@ -1,24 +1,204 @@
 #include "byte_source.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace {
+
+// Bytes held ahead of the decoder, and the most one read(2) may take: small
+// reads keep data flowing to the decoder while the next one is copied in.
+constexpr size_t kRingSize = 1 << 19;
+constexpr size_t kMaxRead = 1 << 17;
+constexpr size_t kThreadStack = 1 << 18;
+
+}  // namespace
 
 struct ByteSource {
+  explicit ByteSource(int fd) : fd(fd) {}
   int fd;
+
+  // With a reading thread. The ring holds the bytes [consumed, produced) of
+  // the input at their offset modulo kRingSize; the thread writes only the
+  // free part and the consumer reads only the filled part, so the copies run
+  // outside the lock.
+  bool threaded = false;
+  pthread_t thread{};
+  int wakeFd = -1;  // an eventfd that interrupts the thread's poll on close
+  std::unique_ptr<char[]> ring;
+  std::mutex mutex;
+  std::condition_variable filled;  // produced moved, or the end was reached
+  std::condition_variable freed;   // consumed moved, or stop was asked
+  size_t produced = 0;
+  size_t consumed = 0;
+  bool ended = false;  // the thread has stopped reading: end of input or fault
+  int fault = 0;       // errno of the read fault that ended it (either way)
+  bool stop = false;   // the consumer has gone
 };
 
-void ByteSourceCloser::operator()(ByteSource* source) const { delete source; }
+namespace {
 
-ByteSourcePtr openByteSource(int fd) { return ByteSourcePtr(new ByteSource{fd}); }
+// Waits until fd can be read, or until wakeFd (when not -1) fires: false then.
+bool waitReadable(int fd, int wakeFd) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  for (;;) {
+    int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, -1);
+    if (ready > 0) return wakeFd < 0 || fds[1].revents == 0;
+    if (ready < 0 && errno != EINTR && errno != EAGAIN) return true;  // let read report it
+  }
+}
+
+// One read(2) of at least a byte, at the end, or a fault; EINTR is retried
+// and EAGAIN waits for data. With wakeFd, polls first so that a close can
+// interrupt the wait, and returns -1 with err 0 when it does.
+ssize_t readWaiting(int fd, char* buf, size_t cap, int wakeFd, int& err) {
+  err = 0;
+  if (wakeFd >= 0 && !waitReadable(fd, wakeFd)) return -1;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, cap);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!waitReadable(fd, wakeFd)) return -1;
+      continue;
+    }
+    err = errno;
+    return -1;
+  }
+}
+
+void* readAheadLoop(void* arg) {
+  ByteSource& s = *static_cast<ByteSource*>(arg);
+  for (;;) {
+    size_t start, room;
+    {
+      std::unique_lock lock(s.mutex);
+      s.freed.wait(lock, [&] { return s.stop || s.produced - s.consumed < kRingSize; });
+      if (s.stop) return nullptr;
+      start = s.produced % kRingSize;
+      room = std::min({kRingSize - (s.produced - s.consumed), kRingSize - start, kMaxRead});
+    }
+    int err;
+    ssize_t n = readWaiting(s.fd, s.ring.get() + start, room, s.wakeFd, err);
+    {
+      std::lock_guard lock(s.mutex);
+      if (n > 0) {
+        s.produced += static_cast<size_t>(n);
+      } else {
+        s.ended = true;
+        s.fault = err;
+      }
+    }
+    s.filled.notify_one();
+    if (n <= 0) return nullptr;
+  }
+}
+
+// Files are read directly: the kernel's copy from the page cache is all a
+// thread could take off the decoder, and the ring would add one of its own.
+// So is a descriptor that read(2) rejects at once, which poll(2) would
+// instead never report ready (a write-only pipe end).
+bool isReadableStream(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) return false;
+  return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISBLK(st.st_mode);
+}
+
+bool startThread(ByteSource& s) {
+  s.ring.reset(new (std::nothrow) char[kRingSize]);
+  if (!s.ring) return false;
+  s.wakeFd = ::eventfd(0, EFD_CLOEXEC);
+  if (s.wakeFd < 0) return false;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setstacksize(&attr, kThreadStack);
+  // The thread blocks every signal: none interrupts its reads, and a
+  // process-wide one is taken by the caller's thread as before.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  int created = pthread_create(&s.thread, &attr, readAheadLoop, &s);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  pthread_attr_destroy(&attr);
+  return created == 0;
+}
+
+}  // namespace
+
+void ByteSourceCloser::operator()(ByteSource* source) const {
+  if (source->threaded) {
+    {
+      std::lock_guard lock(source->mutex);
+      source->stop = true;
+    }
+    source->freed.notify_one();
+    uint64_t one = 1;
+    while (::write(source->wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    pthread_join(source->thread, nullptr);
+  }
+  if (source->wakeFd >= 0) ::close(source->wakeFd);
+  delete source;
+}
+
+ByteSourcePtr openByteSource(int fd, ReadAhead readAhead) {
+  ByteSourcePtr source(new ByteSource(fd));
+  if (readAhead == ReadAhead::Auto && isReadableStream(fd)) {
+    source->threaded = startThread(*source);
+    if (!source->threaded) source->ring.reset();  // read on this thread instead
+  }
+  return source;
+}
 
 size_t readSome(ByteSource& source, char* buf, size_t cap, int& err) {
   err = 0;
-  for (;;) {
-    ssize_t n = ::read(source.fd, buf, cap);
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno == EINTR) continue;
-    err = errno;
+  if (!source.threaded) {
+    // A fault stays reported: a socket, for one, clears it once read.
+    if (source.fault == 0) {
+      ssize_t n = readWaiting(source.fd, buf, cap, -1, source.fault);
+      if (n > 0) return static_cast<size_t>(n);
+    }
+    err = source.fault;
     return 0;
   }
+  size_t from, until;
+  {
+    std::unique_lock lock(source.mutex);
+    source.filled.wait(lock, [&] { return source.produced != source.consumed || source.ended; });
+    if (source.produced == source.consumed) {
+      err = source.fault;
+      return 0;
+    }
+    from = source.consumed;
+    until = std::min(source.produced, from + cap);
+  }
+  // The filled part may wrap around the ring's end: at most two copies.
+  size_t copied = 0;
+  while (from + copied < until) {
+    size_t at = (from + copied) % kRingSize;
+    size_t n = std::min(until - from - copied, kRingSize - at);
+    std::memcpy(buf + copied, source.ring.get() + at, n);
+    copied += n;
+  }
+  {
+    std::lock_guard lock(source.mutex);
+    source.consumed += copied;
+  }
+  source.freed.notify_one();
+  return copied;
 }
+
+bool readsAhead(const ByteSource& source) { return source.threaded; }

@@ -1,4 +1,10 @@
 // The bytes of standard input (or any descriptor), whatever kind of file it is.
+//
+// A pipe, socket, FIFO or terminal is read ahead by a thread of its own into
+// a bounded ring, so the caller finds the data already copied out of the
+// kernel; a regular file is read directly. A non-blocking descriptor waits
+// for data with poll(2) and an interrupted call is retried, so neither ever
+// shows as a fault.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +16,20 @@ struct ByteSourceCloser {
 };
 using ByteSourcePtr = std::unique_ptr<ByteSource, ByteSourceCloser>;
 
-// Starts reading fd; the descriptor stays open and owned by the caller.
-ByteSourcePtr openByteSource(int fd);
+enum class ReadAhead {
+  Auto,  // a thread for streams, direct reads for files
+  Off,   // every read on the calling thread
+};
 
-// Copies up to cap bytes into buf, waiting until at least one is there.
+// Starts reading fd; the descriptor stays open and owned by the caller. Where
+// no thread can be started, reads happen on the calling thread instead.
+ByteSourcePtr openByteSource(int fd, ReadAhead readAhead = ReadAhead::Auto);
+
+// Copies up to cap (at least 1) bytes into buf, waiting until one is there.
 // Returns the count; 0 at the end of the input, or on a read fault with
-// err set to its errno (err is 0 otherwise).
+// err set to its errno (err is 0 otherwise). A fault is reported only after
+// every byte read before it has been handed out.
 size_t readSome(ByteSource& source, char* buf, size_t cap, int& err);
+
+// Whether a reading thread serves this source; for tests.
+bool readsAhead(const ByteSource& source);

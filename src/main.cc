@@ -1,5 +1,6 @@
 // grantsmith: reads an API description on stdin, writes the permission registry.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -71,6 +72,11 @@ void outOfMemory() {
     static char sink[4096];
     for (;;) {
       ssize_t n = ::read(STDIN_FILENO, sink, sizeof sink);
+      if (n < 0 && errno == EAGAIN) {
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        ::poll(&ready, 1, -1);
+        continue;
+      }
       if (n == 0 || (n < 0 && errno != EINTR)) break;
     }
     writeAll(STDERR_FILENO, kReadOutOfMemory);

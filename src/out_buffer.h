@@ -10,7 +10,8 @@ struct OutBuffer {
   int error = 0;  // errno of the first failed write, 0 while none failed
 };
 
-// Writes all of text to fd, retrying short writes; 0 or the errno.
+// Writes all of text to fd, retrying short and interrupted writes and
+// waiting for room on a non-blocking descriptor; 0 or the errno.
 int writeAll(int fd, std::string_view text);
 
 // Appends one message; a message is never split across two writes.
