@@ -216,6 +216,11 @@ TEST(Faults, WriteCutShortByFileSizeLimit) {
   for (bool ignored : {true, false})
   for (rlim_t limit : {0, 4096, 65536, 2 * 65536 + 1000}) {
     SCOPED_TRACE("limit " + std::to_string(limit) + (ignored ? ", SIGXFSZ ignored" : ", SIGXFSZ default"));
+#ifdef GRANTSMITH_TSAN
+    // The thread sanitizer's runtime writes a file of its own before main, so
+    // a limit of nothing kills it there, with the signal's default action.
+    if (limit == 0 && !ignored) continue;
+#endif
     WorkDir work("fsize");
     Options options;
     options.fileSizeLimit = limit;
