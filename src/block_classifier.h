@@ -1,0 +1,37 @@
+// What every kernel computes for one 64-byte block of input: one bit per
+// byte (bit i for byte i) for each class the reader needs. Only the kernels
+// know an instruction set; which one runs is chosen once, at start-up.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+struct BlockMasks {
+  uint64_t quote = 0;       // '"'
+  uint64_t backslash = 0;   // '\\'
+  uint64_t structural = 0;  // '{' '}' '[' ']' ',' ':'
+  uint64_t space = 0;       // ' ' '\t' '\n' '\r'
+  uint64_t control = 0;     // below 0x20
+  uint64_t high = 0;        // at or above 0x80
+};
+
+struct Classifier {
+  const char* name;  // "avx2", "sse2", "scalar"
+  // Reads exactly 64 bytes from block.
+  void (*classify)(const char* block, BlockMasks* out);
+};
+
+void classifyScalar(const char* block, BlockMasks* out);
+#if defined(__x86_64__)
+void classifySse2(const char* block, BlockMasks* out);
+void classifyAvx2(const char* block, BlockMasks* out);
+#endif
+
+// The fastest kernel this processor runs.
+const Classifier& bestClassifier();
+// Every kernel this processor runs, the scalar reference last.
+std::span<const Classifier> allClassifiers();
+
+// The kernel new readers use: the best one unless a test chose another.
+const Classifier& activeClassifier();
+void selectClassifier(const Classifier& classifier);

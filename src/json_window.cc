@@ -1,0 +1,84 @@
+#include "json_window.h"
+
+#include <cstring>
+
+namespace {
+
+size_t countLineFeeds(const char* from, const char* to) {
+  size_t n = 0;
+  for (const char* p = from; p < to; ++p) n += *p == '\n';
+  return n;
+}
+
+}  // namespace
+
+JsonWindow::JsonWindow(int fd, size_t readSize)
+    : capacity_(readSize > 0 ? readSize : 1), readSize_(capacity_), source_(openByteSource(fd)), eof_(false) {
+  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_ + kJsonPadding);
+  begin_ = end_ = buffer_.get();
+  std::memset(buffer_.get(), 0, kJsonPadding);
+}
+
+JsonWindow::JsonWindow(std::string_view document) : capacity_(document.size()) {
+  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_ + kJsonPadding);
+  if (!document.empty()) std::memcpy(buffer_.get(), document.data(), document.size());
+  std::memset(buffer_.get() + document.size(), 0, kJsonPadding);
+  begin_ = buffer_.get();
+  end_ = begin_ + document.size();
+}
+
+bool JsonWindow::refill(const char* keep) {
+  if (finished()) return false;
+  size_t keepOffset = static_cast<size_t>(keep - begin_);
+  size_t tail = static_cast<size_t>(end_ - keep);
+  size_t lines = countLineFeeds(begin_, keep);
+  if (lines) {
+    droppedLines_ += lines;
+    const void* last = memrchr(begin_, '\n', keepOffset);
+    lineStart_ = dropped_ + static_cast<size_t>(static_cast<const char*>(last) - begin_) + 1;
+  }
+  dropped_ += keepOffset;
+  if (tail > capacity_ / 2) {
+    // Only a held token or a tiny window keeps this much: grow.
+    size_t grown = capacity_ * 2;
+    auto bigger = std::make_unique_for_overwrite<char[]>(grown + kJsonPadding);
+    std::memcpy(bigger.get(), keep, tail);
+    buffer_ = std::move(bigger);
+    capacity_ = grown;
+  } else if (keepOffset != 0) {
+    std::memmove(buffer_.get(), keep, tail);
+  }
+  ++generation_;
+  char* fresh = buffer_.get();
+  begin_ = fresh;
+  end_ = fresh + tail;
+  size_t room = capacity_ - tail;
+  int err;
+  size_t n = readSome(*source_, fresh + tail, room < readSize_ ? room : readSize_, err);
+  if (err != 0) readError_ = err;
+  if (n == 0 && err == 0) eof_ = true;
+  end_ += n;
+  std::memset(fresh + tail + n, 0, kJsonPadding);
+  return n > 0;
+}
+
+void JsonWindow::drain() {
+  if (finished() || !source_) return;
+  int err;
+  while (readSome(*source_, buffer_.get(), capacity_, err) > 0) {
+  }
+  eof_ = true;
+}
+
+void JsonWindow::position(const char* at, size_t& line, size_t& column) const {
+  size_t lines = droppedLines_ + countLineFeeds(begin_, at);
+  size_t start = lineStart_;
+  if (at > begin_) {
+    if (const void* last = memrchr(begin_, '\n', static_cast<size_t>(at - begin_))) {
+      start = dropped_ + static_cast<size_t>(static_cast<const char*>(last) - begin_) + 1;
+    }
+  }
+  size_t offset = dropped_ + static_cast<size_t>(at - begin_);
+  line = lines + 1;
+  column = offset >= start ? offset - start + 1 : 1;
+}
