@@ -136,7 +136,7 @@ JsonReader::JsonReader(int fd, StringArena* arena, size_t window)
     : window_(fd, window), p_(window_.begin()), classifier_(&activeClassifier()), arena_(arena) {}
 
 JsonReader::JsonReader(std::string_view document, StringArena* arena)
-    : window_(document), p_(window_.begin()), classifier_(&activeClassifier()), arena_(arena) {}
+    : window_(document, kJsonWindow), p_(window_.begin()), classifier_(&activeClassifier()), arena_(arena) {}
 
 // Refills the window, keeping what follows p_ (or the held token). False
 // at the end of the input or on a read fault.

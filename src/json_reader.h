@@ -37,7 +37,7 @@ class JsonReader {
   // Reads the document from fd as it goes, at most `window` bytes a read,
   // through a window of that size that grows only for a longer token.
   JsonReader(int fd, StringArena* arena, size_t window = kJsonWindow);
-  // Reads a document held in memory (copied).
+  // Reads a document held in memory, which must outlive the reader.
   JsonReader(std::string_view document, StringArena* arena);
 
   // Skips white space; the kind of the value that starts there. A number or

@@ -1,5 +1,6 @@
 #include "json_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -19,12 +20,14 @@ JsonWindow::JsonWindow(int fd, size_t readSize)
   std::memset(buffer_.get(), 0, kJsonPadding);
 }
 
-JsonWindow::JsonWindow(std::string_view document) : capacity_(document.size()) {
+JsonWindow::JsonWindow(std::string_view document, size_t readSize)
+    : capacity_(std::max<size_t>(std::min(document.size(), readSize), 1)),
+      readSize_(capacity_),
+      unread_(document),
+      eof_(false) {
   buffer_ = std::make_unique_for_overwrite<char[]>(capacity_ + kJsonPadding);
-  if (!document.empty()) std::memcpy(buffer_.get(), document.data(), document.size());
-  std::memset(buffer_.get() + document.size(), 0, kJsonPadding);
-  begin_ = buffer_.get();
-  end_ = begin_ + document.size();
+  begin_ = end_ = buffer_.get();
+  std::memset(buffer_.get(), 0, kJsonPadding);
 }
 
 bool JsonWindow::refill(const char* keep) {
@@ -53,8 +56,16 @@ bool JsonWindow::refill(const char* keep) {
   begin_ = fresh;
   end_ = fresh + tail;
   size_t room = capacity_ - tail;
-  int err;
-  size_t n = readSome(*source_, fresh + tail, room < readSize_ ? room : readSize_, err);
+  size_t want = room < readSize_ ? room : readSize_;
+  int err = 0;
+  size_t n;
+  if (source_) {
+    n = readSome(*source_, fresh + tail, want, err);
+  } else {
+    n = std::min(want, unread_.size());
+    if (n) std::memcpy(fresh + tail, unread_.data(), n);
+    unread_.remove_prefix(n);
+  }
   if (err != 0) readError_ = err;
   if (n == 0 && err == 0) eof_ = true;
   end_ += n;

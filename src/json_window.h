@@ -18,8 +18,9 @@ class JsonWindow {
   // Streams fd, asking for at most readSize bytes a read; the window grows
   // from readSize only when a kept tail needs it.
   JsonWindow(int fd, size_t readSize);
-  // A document held in memory (copied).
-  explicit JsonWindow(std::string_view document);
+  // A document held in memory, which must outlive the window: copied into
+  // it readSize bytes at a time, as if read.
+  JsonWindow(std::string_view document, size_t readSize);
 
   const char* begin() const { return begin_; }
   const char* end() const { return end_; }
@@ -31,7 +32,8 @@ class JsonWindow {
   uint64_t generation() const { return generation_; }
 
   // Drops the bytes before keep, moves [keep, end) to begin() and reads
-  // more behind them. False when no byte came.
+  // more behind them. False when no byte came; the input has ended then,
+  // or a read failed.
   bool refill(const char* keep);
   // Reads and drops the rest of the input.
   void drain();
@@ -47,7 +49,8 @@ class JsonWindow {
   size_t readSize_ = 0;
   const char* begin_ = nullptr;
   const char* end_ = nullptr;
-  ByteSourcePtr source_;  // none for a document held in memory
+  ByteSourcePtr source_;    // none for a document held in memory
+  std::string_view unread_;  // the part of a document in memory not yet copied
   bool eof_ = true;
   int readError_ = 0;
   uint64_t generation_ = 1;
