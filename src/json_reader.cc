@@ -210,19 +210,48 @@ inline const char* JsonReader::findToken(const char* from, bool& found) {
   }
 }
 
-// The special bits (and high ones when asked) of [from, to), both indexed.
-inline uint64_t JsonReader::bodyBits(const char* from, const char* to, bool withHigh) const {
+// p_ is at an opening quote. Its closing quote, found on the masks, or null
+// when the window or the index's reach does not hold it; special and high
+// gather the marks of the body up to there.
+inline const char* JsonReader::stringEnd(uint64_t& special, uint64_t& high) {
+  if (indexGeneration_ != window_.generation() || p_ >= anchor_ + 64 * indexed_) reanchor();
+  size_t offset = static_cast<size_t>(p_ + 1 - anchor_);
+  size_t k = offset / 64;
+  size_t reach = static_cast<size_t>(p_ - anchor_) / 64 + kIndexBlocks;
+  uint64_t wanted = ~uint64_t{0} << (offset % 64);
+  special = high = 0;
+  for (;; ++k, wanted = ~uint64_t{0}) {
+    if (k >= indexed_ && (k >= reach || !indexMore())) return nullptr;
+    const Slot& slot = slots_[k % kIndexBlocks];
+    uint64_t tokens = slot.tokens & wanted;
+    if (tokens) {
+      uint64_t body = wanted & ((tokens & (~tokens + 1)) - 1);
+      special |= slot.special & body;
+      high |= slot.high & body;
+      return anchor_ + 64 * k + static_cast<size_t>(__builtin_ctzll(tokens));
+    }
+    special |= slot.special & wanted;
+    high |= slot.high & wanted;
+  }
+}
+
+// Whether every special byte of the string body [from, to), all indexed,
+// starts a well-formed escape; a control byte, or an escape cut off by the
+// closing quote, is left to the byte-wise path and its message.
+bool JsonReader::escapesValid(const char* from, const char* to) const {
   size_t a = static_cast<size_t>(from - anchor_);
   size_t b = static_cast<size_t>(to - anchor_);
-  uint64_t any = 0;
   for (size_t k = a / 64; k <= b / 64; ++k) {
-    const Slot& slot = slots_[k % kIndexBlocks];
-    uint64_t bits = slot.special | (withHigh ? slot.high : 0);
+    uint64_t bits = slots_[k % kIndexBlocks].special;
     if (k == a / 64) bits &= ~uint64_t{0} << (a % 64);
     if (k == b / 64) bits &= (uint64_t{1} << (b % 64)) - 1;
-    any |= bits;
+    for (; bits; bits &= bits - 1) {
+      const char* at = anchor_ + 64 * k + static_cast<size_t>(__builtin_ctzll(bits));
+      size_t length = *at == '\\' ? escapeLength(at) : 0;
+      if (!length || at + length > to) return false;
+    }
   }
-  return any;
+  return true;
 }
 
 inline void JsonReader::skipSpace() {
@@ -394,9 +423,9 @@ bool JsonReader::readString(std::string_view* out) {
 // escape, control byte or byte at or above 0x80 is a view into the window,
 // found on the masks; any other goes the byte-wise way.
 bool JsonReader::keptString(std::string_view* out, ByteBuffer& decoded) {
-  bool found;
-  const char* close = findToken(p_ + 1, found);
-  if (found && !bodyBits(p_ + 1, close, true)) {
+  uint64_t special, high;
+  const char* close = stringEnd(special, high);
+  if (close && !(special | high)) {
     *out = std::string_view(p_ + 1, static_cast<size_t>(close - p_ - 1));
     lastAscii_ = true;
     p_ = close + 1;
@@ -409,32 +438,11 @@ bool JsonReader::keptString(std::string_view* out, ByteBuffer& decoded) {
 // p_ is at the opening quote. Only the syntax matters: escapes are checked
 // where the masks show one, and bytes at or above 0x80 need no look.
 bool JsonReader::skipString() {
-  bool found;
-  const char* close = findToken(p_ + 1, found);
-  if (found) {
-    uint64_t special = bodyBits(p_ + 1, close, false);
-    bool clean = true;
-    if (special) {
-      // Each escape's first byte; its second is never marked. A control
-      // byte, or an escape whose digits are cut off, goes the slow way.
-      for (const char* block = anchor_ + (p_ + 1 - anchor_) / 64 * 64; clean && block < close; block += 64) {
-        uint64_t bits = slots_[static_cast<size_t>(block - anchor_) / 64 % kIndexBlocks].special;
-        while (bits) {
-          const char* at = block + __builtin_ctzll(bits);
-          bits &= bits - 1;
-          if (at <= p_ || at >= close) continue;
-          size_t length = *at == '\\' ? escapeLength(at) : 0;
-          if (!length || at + length > close) {
-            clean = false;
-            break;
-          }
-        }
-      }
-    }
-    if (clean) {
-      p_ = close + 1;
-      return true;
-    }
+  uint64_t special, high;
+  const char* close = stringEnd(special, high);
+  if (close && (!special || escapesValid(p_ + 1, close))) {
+    p_ = close + 1;
+    return true;
   }
   ++p_;
   return skipStringBody();

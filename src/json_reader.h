@@ -81,7 +81,8 @@ class JsonReader {
   void reanchor();
   bool indexMore();
   const char* findToken(const char* from, bool& found);
-  uint64_t bodyBits(const char* from, const char* to, bool withHigh) const;
+  const char* stringEnd(uint64_t& special, uint64_t& high);
+  bool escapesValid(const char* from, const char* to) const;
   void skipSpace();
 
   // The grammar, each piece once.

@@ -3,11 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 size_t countLineFeeds(const char* from, const char* to) {
   size_t n = 0;
-  for (const char* p = from; p < to; ++p) n += *p == '\n';
+  const char* p = from;
+#if defined(__SSE2__)
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  for (; to - p >= 16; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    n += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lineFeed)))));
+  }
+#endif
+  for (; p < to; ++p) n += *p == '\n';
   return n;
 }
 
