@@ -133,10 +133,11 @@ size_t findStringSpecial(const char* p, bool nonAscii) {
 }
 
 JsonReader::JsonReader(int fd, StringArena* arena, size_t window)
-    : window_(fd, window), p_(window_.begin()), classifier_(&activeClassifier()), arena_(arena) {}
+    : window_(fd, window), p_(window_.begin()), classifier_(&activeClassifier()), anchor_(p_), arena_(arena) {}
 
 JsonReader::JsonReader(std::string_view document, StringArena* arena)
-    : window_(document, kJsonWindow), p_(window_.begin()), classifier_(&activeClassifier()), arena_(arena) {}
+    : window_(document, kJsonWindow), p_(window_.begin()), classifier_(&activeClassifier()), anchor_(p_),
+      arena_(arena) {}
 
 // Refills the window, keeping what follows p_ (or the held token). False
 // at the end of the input or on a read fault.
@@ -145,6 +146,9 @@ bool JsonReader::more() {
   const char* keep = hold_ ? hold_ : p_;
   size_t cursor = static_cast<size_t>(p_ - keep);
   bool got = window_.refill(keep);
+  // Bytes moved: the index starts again where it is next needed.
+  anchor_ = window_.begin();
+  indexed_ = 0;
   if (hold_) hold_ = window_.begin();
   p_ = window_.begin() + cursor;
   if (window_.readError() != 0 && !failed_) {
@@ -169,11 +173,10 @@ void JsonReader::reanchor() {
   anchor_ = p_;
   indexed_ = 0;
   carry_ = {};
-  indexGeneration_ = window_.generation();
 }
 
 // Indexes the next block of the window; false when the window has no more.
-inline bool JsonReader::indexMore() {
+bool JsonReader::indexMore() {
   const char* block = anchor_ + 64 * indexed_;
   if (block >= end()) return false;
   size_t left = static_cast<size_t>(end() - block);
@@ -189,50 +192,52 @@ inline bool JsonReader::indexMore() {
 // The first token byte at or after from, which is p_ or the byte after it
 // (p_ outside any string). When the window or the index's reach holds none,
 // found is false and the result is where the search stopped: every byte
-// from `from` up to there is white space or string body.
-inline const char* JsonReader::findToken(const char* from, bool& found) {
-  if (indexGeneration_ != window_.generation() || p_ >= anchor_ + 64 * indexed_) reanchor();
+// from `from` up to there is white space or string body. special and high
+// gather the marks of the bytes before the result.
+const char* JsonReader::findTokenSlow(const char* from, bool& found, uint64_t& special, uint64_t& high) {
+  if (p_ >= anchor_ + 64 * indexed_) reanchor();
   size_t offset = static_cast<size_t>(from - anchor_);
   size_t k = offset / 64;
   size_t reach = static_cast<size_t>(p_ - anchor_) / 64 + kIndexBlocks;
   uint64_t wanted = ~uint64_t{0} << (offset % 64);
+  special = high = 0;
   for (;; ++k, wanted = ~uint64_t{0}) {
     if (k >= indexed_ && (k >= reach || !indexMore())) {
       found = false;
       const char* stop = anchor_ + 64 * k;
       return stop < end() ? stop : end();
     }
-    uint64_t bits = slots_[k % kIndexBlocks].tokens & wanted;
-    if (bits) {
-      found = true;
-      return anchor_ + 64 * k + static_cast<size_t>(__builtin_ctzll(bits));
-    }
-  }
-}
-
-// p_ is at an opening quote. Its closing quote, found on the masks, or null
-// when the window or the index's reach does not hold it; special and high
-// gather the marks of the body up to there.
-inline const char* JsonReader::stringEnd(uint64_t& special, uint64_t& high) {
-  if (indexGeneration_ != window_.generation() || p_ >= anchor_ + 64 * indexed_) reanchor();
-  size_t offset = static_cast<size_t>(p_ + 1 - anchor_);
-  size_t k = offset / 64;
-  size_t reach = static_cast<size_t>(p_ - anchor_) / 64 + kIndexBlocks;
-  uint64_t wanted = ~uint64_t{0} << (offset % 64);
-  special = high = 0;
-  for (;; ++k, wanted = ~uint64_t{0}) {
-    if (k >= indexed_ && (k >= reach || !indexMore())) return nullptr;
     const Slot& slot = slots_[k % kIndexBlocks];
     uint64_t tokens = slot.tokens & wanted;
     if (tokens) {
-      uint64_t body = wanted & ((tokens & (~tokens + 1)) - 1);
-      special |= slot.special & body;
-      high |= slot.high & body;
+      uint64_t before = wanted & ((tokens & (~tokens + 1)) - 1);
+      special |= slot.special & before;
+      high |= slot.high & before;
+      found = true;
       return anchor_ + 64 * k + static_cast<size_t>(__builtin_ctzll(tokens));
     }
     special |= slot.special & wanted;
     high |= slot.high & wanted;
   }
+}
+
+// The same, for the common case of a token in the block of from, indexed.
+inline const char* JsonReader::findToken(const char* from, bool& found, uint64_t& special, uint64_t& high) {
+  size_t offset = static_cast<size_t>(from - anchor_);
+  size_t k = offset / 64;
+  if (p_ < anchor_ + 64 * indexed_ && k < indexed_) {
+    const Slot& slot = slots_[k % kIndexBlocks];
+    uint64_t wanted = ~uint64_t{0} << (offset % 64);
+    uint64_t tokens = slot.tokens & wanted;
+    if (tokens) {
+      uint64_t before = wanted & ((tokens & (~tokens + 1)) - 1);
+      special = slot.special & before;
+      high = slot.high & before;
+      found = true;
+      return anchor_ + 64 * k + static_cast<size_t>(__builtin_ctzll(tokens));
+    }
+  }
+  return findTokenSlow(from, found, special, high);
 }
 
 // Whether every special byte of the string body [from, to), all indexed,
@@ -262,7 +267,8 @@ inline void JsonReader::skipSpace() {
       continue;
     }
     bool found;
-    p_ = findToken(p_, found);
+    uint64_t special, high;
+    p_ = findToken(p_, found, special, high);
     if (found) return;
   }
 }
@@ -423,9 +429,10 @@ bool JsonReader::readString(std::string_view* out) {
 // escape, control byte or byte at or above 0x80 is a view into the window,
 // found on the masks; any other goes the byte-wise way.
 bool JsonReader::keptString(std::string_view* out, ByteBuffer& decoded) {
+  bool found;
   uint64_t special, high;
-  const char* close = stringEnd(special, high);
-  if (close && !(special | high)) {
+  const char* close = findToken(p_ + 1, found, special, high);
+  if (found && !(special | high)) {
     *out = std::string_view(p_ + 1, static_cast<size_t>(close - p_ - 1));
     lastAscii_ = true;
     p_ = close + 1;
@@ -438,9 +445,10 @@ bool JsonReader::keptString(std::string_view* out, ByteBuffer& decoded) {
 // p_ is at the opening quote. Only the syntax matters: escapes are checked
 // where the masks show one, and bytes at or above 0x80 need no look.
 bool JsonReader::skipString() {
+  bool found;
   uint64_t special, high;
-  const char* close = stringEnd(special, high);
-  if (close && (!special || escapesValid(p_ + 1, close))) {
+  const char* close = findToken(p_ + 1, found, special, high);
+  if (found && (!special || escapesValid(p_ + 1, close))) {
     p_ = close + 1;
     return true;
   }

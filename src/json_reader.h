@@ -80,8 +80,8 @@ class JsonReader {
   // The walk over the masks.
   void reanchor();
   bool indexMore();
-  const char* findToken(const char* from, bool& found);
-  const char* stringEnd(uint64_t& special, uint64_t& high);
+  const char* findToken(const char* from, bool& found, uint64_t& special, uint64_t& high);
+  const char* findTokenSlow(const char* from, bool& found, uint64_t& special, uint64_t& high);
   bool escapesValid(const char* from, const char* to) const;
   void skipSpace();
 
@@ -117,7 +117,6 @@ class JsonReader {
   const Classifier* classifier_;
   const char* anchor_ = nullptr;
   size_t indexed_ = 0;
-  uint64_t indexGeneration_ = 0;
   BlockCarry carry_;
   struct Slot {
     uint64_t tokens, special, high;

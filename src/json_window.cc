@@ -16,7 +16,8 @@ size_t countLineFeeds(const char* from, const char* to) {
   const __m128i lineFeed = _mm_set1_epi8('\n');
   for (; to - p >= 16; p += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    n += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lineFeed)))));
+    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lineFeed)));
+    for (; hits; hits &= hits - 1) ++n;  // line feeds are few where it matters
   }
 #endif
   for (; p < to; ++p) n += *p == '\n';
@@ -63,7 +64,6 @@ bool JsonWindow::refill(const char* keep) {
   } else if (keepOffset != 0) {
     std::memmove(buffer_.get(), keep, tail);
   }
-  ++generation_;
   char* fresh = buffer_.get();
   begin_ = fresh;
   end_ = fresh + tail;

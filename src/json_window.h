@@ -28,8 +28,6 @@ class JsonWindow {
   bool finished() const { return eof_ || readError_ != 0; }
   // The errno of a failed read, 0 when none failed.
   int readError() const { return readError_; }
-  // Changes whenever bytes move, so that pointers into the window go stale.
-  uint64_t generation() const { return generation_; }
 
   // Drops the bytes before keep, moves [keep, end) to begin() and reads
   // more behind them. False when no byte came; the input has ended then,
@@ -53,7 +51,6 @@ class JsonWindow {
   std::string_view unread_;  // the part of a document in memory not yet copied
   bool eof_ = true;
   int readError_ = 0;
-  uint64_t generation_ = 1;
   size_t dropped_ = 0;        // input bytes before begin_
   size_t droppedLines_ = 0;   // line feeds among them
   size_t lineStart_ = 0;      // offset just past the last of those line feeds

@@ -287,12 +287,12 @@ TEST(JsonReader, StreamingAgreesAcrossWindowsAndKernels) {
   const std::string docs[] = {
       R"({"a": ["x\"y", "\\", 1, -2.5e3, true, null, {"b": {}}, []], "c\u00e9": "d"})",
       // Longer than the index reaches: white space, and a string, past 64 KiB.
-      "[" + std::string(70000, ' ') + "\n1, \"" + std::string(70000, 'z') + "\", \"e\"]",
-      "{\"k\": \"" + longEscaped + "\", \"s\": [\"" + longEscaped + "\"]}",
+      join({"[", std::string(70000, ' '), "\n1, \"", std::string(70000, 'z'), "\", \"e\"]"}),
+      join({"{\"k\": \"", longEscaped, "\", \"s\": [\"", longEscaped, "\"]}"}),
       "{\"a\": [1, 2\n  3]}",
-      "{\"a\": \"" + std::string(100, 'q') + "\x01\"}",
+      join({"{\"a\": \"", std::string(100, 'q'), "\x01\"}"}),
       "{\"a\": tx}",
-      "[\"\xE4\xB8\xAD\xE4\", \"" + std::string(61, 'r') + "\\\"\"]",
+      join({"[\"\xE4\xB8\xAD\xE4\", \"", std::string(61, 'r'), "\\\"\"]"}),
   };
   for (const std::string& doc : docs) {
     StringArena arena;
