@@ -190,12 +190,15 @@ bool JsonReader::indexMore() {
 }
 
 // The first token byte at or after from, which is p_ or the byte after it
-// (p_ outside any string). When the window or the index's reach holds none,
+// (p_ outside any string, at most kIndexBlocks blocks behind the index). When the window or the index's reach holds none,
 // found is false and the result is where the search stopped: every byte
 // from `from` up to there is white space or string body. special and high
 // gather the marks of the bytes before the result.
 const char* JsonReader::findTokenSlow(const char* from, bool& found, uint64_t& special, uint64_t& high) {
-  if (p_ >= anchor_ + 64 * indexed_) reanchor();
+  // The walk reached p_ outside strings, so the index may go on from where
+  // it ends; only after a refill, or a jump past a long string, does it
+  // start again at p_.
+  if (indexed_ == 0 || static_cast<size_t>(p_ - anchor_) / 64 >= indexed_ + 4) reanchor();
   size_t offset = static_cast<size_t>(from - anchor_);
   size_t k = offset / 64;
   size_t reach = static_cast<size_t>(p_ - anchor_) / 64 + kIndexBlocks;
@@ -225,7 +228,7 @@ const char* JsonReader::findTokenSlow(const char* from, bool& found, uint64_t& s
 inline const char* JsonReader::findToken(const char* from, bool& found, uint64_t& special, uint64_t& high) {
   size_t offset = static_cast<size_t>(from - anchor_);
   size_t k = offset / 64;
-  if (p_ < anchor_ + 64 * indexed_ && k < indexed_) {
+  if (k < indexed_) {
     const Slot& slot = slots_[k % kIndexBlocks];
     uint64_t wanted = ~uint64_t{0} << (offset % 64);
     uint64_t tokens = slot.tokens & wanted;
@@ -358,7 +361,7 @@ bool JsonReader::beginArray() {
 // Between the members of the open container: 0 at its end (consumed), 1
 // when a member follows (for an object, p_ is at its key's quote), -1 on a
 // fault.
-int JsonReader::nextMember(bool inObject, bool first) {
+inline int JsonReader::nextMember(bool inObject, bool first) {
   skipSpace();
   if (p_ < end() && *p_ == (inObject ? '}' : ']')) {
     ++p_;
@@ -428,7 +431,7 @@ bool JsonReader::readString(std::string_view* out) {
 // p_ is at the opening quote. A string that lies in the window with no
 // escape, control byte or byte at or above 0x80 is a view into the window,
 // found on the masks; any other goes the byte-wise way.
-bool JsonReader::keptString(std::string_view* out, ByteBuffer& decoded) {
+inline bool JsonReader::keptString(std::string_view* out, ByteBuffer& decoded) {
   bool found;
   uint64_t special, high;
   const char* close = findToken(p_ + 1, found, special, high);
@@ -444,7 +447,7 @@ bool JsonReader::keptString(std::string_view* out, ByteBuffer& decoded) {
 
 // p_ is at the opening quote. Only the syntax matters: escapes are checked
 // where the masks show one, and bytes at or above 0x80 need no look.
-bool JsonReader::skipString() {
+inline bool JsonReader::skipString() {
   bool found;
   uint64_t special, high;
   const char* close = findToken(p_ + 1, found, special, high);
