@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #include "unicode.h"
@@ -175,17 +176,21 @@ void JsonReader::reanchor() {
   carry_ = {};
 }
 
-// Indexes the next block of the window; false when the window has no more.
-bool JsonReader::indexMore() {
+// Indexes the next blocks of the window, a few at a time but not past
+// block `limit`; false when the window has no more.
+bool JsonReader::indexMore(size_t limit) {
   const char* block = anchor_ + 64 * indexed_;
-  if (block >= end()) return false;
-  size_t left = static_cast<size_t>(end() - block);
-  uint64_t valid = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
-  BlockMasks masks;
-  classifier_->classify(block, &masks);
-  BlockIndex index = indexBlock(masks, valid, carry_);
-  slots_[indexed_ % kIndexBlocks] = {index.tokens, index.special, index.high};
-  ++indexed_;
+  if (block >= end() || indexed_ >= limit) return false;
+  size_t count = std::min<size_t>(limit - indexed_, kIndexBatch);
+  for (size_t i = 0; i < count && block < end(); ++i, block += 64) {
+    size_t left = static_cast<size_t>(end() - block);
+    uint64_t valid = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+    BlockMasks masks;
+    classifier_->classify(block, &masks);
+    BlockIndex index = indexBlock(masks, valid, carry_);
+    slots_[indexed_ % kIndexBlocks] = {index.tokens, index.special, index.high};
+    ++indexed_;
+  }
   return true;
 }
 
@@ -205,7 +210,7 @@ const char* JsonReader::findTokenSlow(const char* from, bool& found, uint64_t& s
   uint64_t wanted = ~uint64_t{0} << (offset % 64);
   special = high = 0;
   for (;; ++k, wanted = ~uint64_t{0}) {
-    if (k >= indexed_ && (k >= reach || !indexMore())) {
+    if (k >= indexed_ && !indexMore(reach)) {
       found = false;
       const char* stop = anchor_ + 64 * k;
       return stop < end() ? stop : end();

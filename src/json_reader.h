@@ -79,7 +79,7 @@ class JsonReader {
 
   // The walk over the masks.
   void reanchor();
-  bool indexMore();
+  bool indexMore(size_t limit);
   const char* findToken(const char* from, bool& found, uint64_t& special, uint64_t& high);
   const char* findTokenSlow(const char* from, bool& found, uint64_t& special, uint64_t& high);
   bool escapesValid(const char* from, const char* to) const;
@@ -114,6 +114,7 @@ class JsonReader {
   // The index: block k covers [anchor_ + 64 k, + 64) and is kept in slot
   // k % kIndexBlocks while k is among the last kIndexBlocks indexed.
   static constexpr size_t kIndexBlocks = 1024;
+  static constexpr size_t kIndexBatch = 4;
   const Classifier* classifier_;
   const char* anchor_ = nullptr;
   size_t indexed_ = 0;
