@@ -248,21 +248,33 @@ inline const char* JsonReader::findToken(const char* from, bool& found, uint64_t
   return findTokenSlow(from, found, special, high);
 }
 
-// Whether every special byte of the string body [from, to), all indexed,
-// starts a well-formed escape; a control byte, or an escape cut off by the
-// closing quote, is left to the byte-wise path and its message.
-bool JsonReader::escapesValid(const char* from, const char* to) const {
+namespace {
+
+// Whether each special byte marked in bits (bit i for block[i]) starts a
+// well-formed escape that ends before `close`; a control byte, or an escape
+// cut off by the closing quote, is left to the byte-wise path and its message.
+inline bool escapesValidIn(const char* block, uint64_t bits, const char* close) {
+  for (; bits; bits &= bits - 1) {
+    const char* at = block + __builtin_ctzll(bits);
+    size_t length = *at == '\\' ? escapeLength(at) : 0;
+    if (!length || at + length > close) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The same for the string body [from, to), all indexed; special holds its
+// marks, which locate them when the body lies in one block.
+bool JsonReader::escapesValid(const char* from, const char* to, uint64_t special) const {
   size_t a = static_cast<size_t>(from - anchor_);
   size_t b = static_cast<size_t>(to - anchor_);
+  if (a / 64 == b / 64) return escapesValidIn(anchor_ + a / 64 * 64, special, to);
   for (size_t k = a / 64; k <= b / 64; ++k) {
     uint64_t bits = slots_[k % kIndexBlocks].special;
     if (k == a / 64) bits &= ~uint64_t{0} << (a % 64);
     if (k == b / 64) bits &= (uint64_t{1} << (b % 64)) - 1;
-    for (; bits; bits &= bits - 1) {
-      const char* at = anchor_ + 64 * k + static_cast<size_t>(__builtin_ctzll(bits));
-      size_t length = *at == '\\' ? escapeLength(at) : 0;
-      if (!length || at + length > to) return false;
-    }
+    if (!escapesValidIn(anchor_ + 64 * k, bits, to)) return false;
   }
   return true;
 }
@@ -456,7 +468,7 @@ inline bool JsonReader::skipString() {
   bool found;
   uint64_t special, high;
   const char* close = findToken(p_ + 1, found, special, high);
-  if (found && (!special || escapesValid(p_ + 1, close))) {
+  if (found && (!special || escapesValid(p_ + 1, close, special))) {
     p_ = close + 1;
     return true;
   }

@@ -82,7 +82,7 @@ class JsonReader {
   bool indexMore(size_t limit);
   const char* findToken(const char* from, bool& found, uint64_t& special, uint64_t& high);
   const char* findTokenSlow(const char* from, bool& found, uint64_t& special, uint64_t& high);
-  bool escapesValid(const char* from, const char* to) const;
+  bool escapesValid(const char* from, const char* to, uint64_t special) const;
   void skipSpace();
 
   // The grammar, each piece once.
