@@ -72,9 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     require(!std::get<Error>(want).text.empty(), "a failure says what failed");
   }
-  // Windows of 1 and 2 bytes cut every token; 63 to 65 sit around a block;
-  // one varies with the input so that refills fall everywhere over time.
-  const size_t windows[] = {1, 2, 63, 64, 65, 1 + size % 97, 4096};
+  // Windows of 1 and 2 bytes cut every token (a read a byte: only for small
+  // inputs, to keep the pace); 63 to 65 sit around a block; one varies with
+  // the input so that refills fall everywhere over time.
+  size_t tiny = size <= 4096 ? 1 : 13;
+  const size_t windows[] = {tiny, tiny + 1, 63, 64, 65, 1 + size % 97, 4096};
   for (const Classifier& kernel : kernels) {
     selectClassifier(kernel);
     requireSame(want, decodeInput(bytes), "every kernel decodes a document in memory alike");
