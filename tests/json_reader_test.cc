@@ -9,6 +9,7 @@
 #include <string>
 
 #include "block_classifier.h"
+#include "input.h"
 
 namespace {
 
@@ -174,6 +175,24 @@ TEST(JsonReader, PeekChecksTheTokenBeforeItsKind) {
     // skipValue after a failed peek keeps the first fault.
     EXPECT_EQ(reader.skipValue(), c.want.empty()) << c.doc;
     EXPECT_EQ(reader.error().text, c.want) << c.doc;
+  }
+}
+
+TEST(JsonReader, BinderSeesTheTokenFaultFirst) {
+  struct Case {
+    std::string_view doc;
+    std::string_view want;
+  } cases[] = {
+      {R"({"Dir": tx})", "invalid character 'x' in literal true (line 1, column 10)"},
+      {R"({"Dir": -})", "invalid character '}' in numeric literal (line 1, column 10)"},
+      {R"({"Dir": nux})", "invalid character 'x' in literal null (line 1, column 11)"},
+      {R"({"Api": {"Service": fals})", "invalid character '}' in literal false (line 1, column 25)"},
+      {R"({"Dir": 1})", "cannot use number as string at Dir (line 1, column 9)"},
+  };
+  for (const Case& c : cases) {
+    auto decoded = decodeInput(c.doc);
+    ASSERT_TRUE(std::holds_alternative<Error>(decoded)) << c.doc;
+    EXPECT_EQ(std::get<Error>(decoded).text, c.want) << c.doc;
   }
 }
 
