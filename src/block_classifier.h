@@ -3,6 +3,7 @@
 // know an instruction set; which one runs is chosen once, at start-up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -15,16 +16,18 @@ struct BlockMasks {
   uint64_t high = 0;        // at or above 0x80
 };
 
+// A kernel classifies `count` consecutive blocks, reading exactly 64 * count
+// bytes from blocks into out[0 .. count): a few at a call, so that its
+// constants are set up once for them.
 struct Classifier {
   const char* name;  // "avx2", "sse2", "scalar"
-  // Reads exactly 64 bytes from block.
-  void (*classify)(const char* block, BlockMasks* out);
+  void (*classify)(const char* blocks, size_t count, BlockMasks* out);
 };
 
-void classifyScalar(const char* block, BlockMasks* out);
+void classifyScalar(const char* blocks, size_t count, BlockMasks* out);
 #if defined(__x86_64__)
-void classifySse2(const char* block, BlockMasks* out);
-void classifyAvx2(const char* block, BlockMasks* out);
+void classifySse2(const char* blocks, size_t count, BlockMasks* out);
+void classifyAvx2(const char* blocks, size_t count, BlockMasks* out);
 #endif
 
 // The fastest kernel this processor runs.

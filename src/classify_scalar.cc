@@ -1,7 +1,9 @@
 // The portable kernel, and the reference the others are tested against.
 #include "block_classifier.h"
 
-void classifyScalar(const char* block, BlockMasks* out) {
+namespace {
+
+void classifyBlock(const char* block, BlockMasks* out) {
   BlockMasks m;
   for (int i = 0; i < 64; ++i) {
     unsigned char c = static_cast<unsigned char>(block[i]);
@@ -17,4 +19,10 @@ void classifyScalar(const char* block, BlockMasks* out) {
     if (c >= 0x80) m.high |= bit;
   }
   *out = m;
+}
+
+}  // namespace
+
+void classifyScalar(const char* blocks, size_t count, BlockMasks* out) {
+  for (size_t i = 0; i < count; ++i) classifyBlock(blocks + 64 * i, out + i);
 }

@@ -181,13 +181,13 @@ void JsonReader::reanchor() {
 bool JsonReader::indexMore(size_t limit) {
   const char* block = anchor_ + 64 * indexed_;
   if (block >= end() || indexed_ >= limit) return false;
-  size_t count = std::min<size_t>(limit - indexed_, kIndexBatch);
-  for (size_t i = 0; i < count && block < end(); ++i, block += 64) {
-    size_t left = static_cast<size_t>(end() - block);
+  size_t left = static_cast<size_t>(end() - block);
+  size_t count = std::min({limit - indexed_, kIndexBatch, (left + 63) / 64});
+  BlockMasks masks[kIndexBatch];
+  classifier_->classify(block, count, masks);
+  for (size_t i = 0; i < count; ++i, left -= 64) {
     uint64_t valid = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
-    BlockMasks masks;
-    classifier_->classify(block, &masks);
-    BlockIndex index = indexBlock(masks, valid, carry_);
+    BlockIndex index = indexBlock(masks[i], valid, carry_);
     slots_[indexed_ % kIndexBlocks] = {index.tokens, index.special, index.high};
     ++indexed_;
   }

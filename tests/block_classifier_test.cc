@@ -28,10 +28,10 @@ TEST(BlockClassifier, EveryKernelAgreesWithScalar) {
   std::string block(64, '\0');
   auto check = [&](const char* what) {
     BlockMasks want;
-    classifyScalar(block.data(), &want);
+    classifyScalar(block.data(), 1, &want);
     for (const Classifier& kernel : allClassifiers()) {
       BlockMasks got;
-      kernel.classify(block.data(), &got);
+      kernel.classify(block.data(), 1, &got);
       ASSERT_EQ(maskText(got.quote), maskText(want.quote)) << kernel.name << " " << what;
       ASSERT_EQ(maskText(got.backslash), maskText(want.backslash)) << kernel.name << " " << what;
       ASSERT_EQ(maskText(got.structural), maskText(want.structural)) << kernel.name << " " << what;
@@ -52,12 +52,26 @@ TEST(BlockClassifier, EveryKernelAgreesWithScalar) {
     for (char& c : block) c = static_cast<char>(random());
     check("random");
   }
+  // Several blocks at a call land each in its own slot.
+  std::string blocks(64 * 3, '\0');
+  for (char& c : blocks) c = static_cast<char>(random());
+  BlockMasks want[3];
+  for (int i = 0; i < 3; ++i) classifyScalar(blocks.data() + 64 * i, 1, &want[i]);
+  for (const Classifier& kernel : allClassifiers()) {
+    BlockMasks got[3];
+    kernel.classify(blocks.data(), 3, got);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(got[i].quote, want[i].quote) << kernel.name << " " << i;
+      EXPECT_EQ(got[i].space, want[i].space) << kernel.name << " " << i;
+      EXPECT_EQ(got[i].high, want[i].high) << kernel.name << " " << i;
+    }
+  }
 }
 
 TEST(BlockClassifier, ScalarClassesByHand) {
   std::string block = blockOf("{\"a\\\\\":[1,\t\r\n\x01\x7F\x80\xFF]}");
   BlockMasks m;
-  classifyScalar(block.data(), &m);
+  classifyScalar(block.data(), 1, &m);
   EXPECT_EQ(maskText(m.quote, 19), ".x...x.............");
   EXPECT_EQ(maskText(m.backslash, 19), "...xx..............");
   EXPECT_EQ(maskText(m.structural, 19), "x.....xx.x.......xx");
@@ -96,7 +110,7 @@ TEST(BlockIndex, EscapedBytesFollowOddBackslashRuns) {
   for (const Case& c : cases) {
     std::string block = blockOf(c.text);
     BlockMasks m;
-    classifyScalar(block.data(), &m);
+    classifyScalar(block.data(), 1, &m);
     BlockCarry carry;
     carry.escaped = c.carryIn;
     EXPECT_EQ(maskText(escapedBytes(m.backslash, carry), c.want.size()), c.want) << c.text;
@@ -105,7 +119,7 @@ TEST(BlockIndex, EscapedBytesFollowOddBackslashRuns) {
   // A run reaching the end of the block carries into the next.
   std::string block = std::string(63, 'a') + "\\";
   BlockMasks m;
-  classifyScalar(block.data(), &m);
+  classifyScalar(block.data(), 1, &m);
   BlockCarry carry;
   escapedBytes(m.backslash, carry);
   EXPECT_EQ(carry.escaped, 1u);
@@ -161,7 +175,7 @@ TEST(BlockIndex, MarksStringsAndTokens) {
   for (const Case& c : cases) {
     std::string block = blockOf(c.text);
     BlockMasks m;
-    classifyScalar(block.data(), &m);
+    classifyScalar(block.data(), 1, &m);
     BlockCarry carry;
     BlockIndex index = indexBlock(m, ~uint64_t{0}, carry);
     size_t n = c.inString.size();
@@ -179,12 +193,12 @@ TEST(BlockIndex, StringsCarryAcrossBlocksAndPaddingIsIgnored) {
   std::string second = blockOf("\"cd\" x");
   BlockCarry carry;
   BlockMasks m;
-  classifyScalar(first.data(), &m);
+  classifyScalar(first.data(), 1, &m);
   BlockIndex one = indexBlock(m, ~uint64_t{0}, carry);
   EXPECT_EQ(carry.inString, ~uint64_t{0});
   EXPECT_EQ(carry.escaped, 1u);
   EXPECT_EQ(maskText(one.special >> 60, 4), "...x");
-  classifyScalar(second.data(), &m);
+  classifyScalar(second.data(), 1, &m);
   BlockIndex two = indexBlock(m, ~uint64_t{0}, carry);
   EXPECT_EQ(maskText(two.inString, 6), "xxx...");
   EXPECT_EQ(maskText(two.tokens, 6), "...x.x");
@@ -194,7 +208,7 @@ TEST(BlockIndex, StringsCarryAcrossBlocksAndPaddingIsIgnored) {
   std::string padded(64, '\0');
   std::memcpy(padded.data(), "[\"a", 3);
   BlockCarry fresh;
-  classifyScalar(padded.data(), &m);
+  classifyScalar(padded.data(), 1, &m);
   BlockIndex part = indexBlock(m, 0b111, fresh);
   EXPECT_EQ(part.tokens, 0b011u);
   EXPECT_EQ(part.special, 0u);
