@@ -14,10 +14,16 @@ size_t countLineFeeds(const char* from, const char* to) {
   const char* p = from;
 #if defined(__SSE2__)
   const __m128i lineFeed = _mm_set1_epi8('\n');
-  for (; to - p >= 16; p += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lineFeed)));
-    for (; hits; hits &= hits - 1) ++n;  // line feeds are few where it matters
+  auto hits = [&](const char* at) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), lineFeed);
+  };
+  for (; to - p >= 64; p += 64) {
+    // Most 64-byte runs of a document hold no line feed: one test for them.
+    __m128i a = hits(p), b = hits(p + 16), c = hits(p + 32), d = hits(p + 48);
+    if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))) continue;
+    for (__m128i h : {a, b, c, d}) {
+      for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(h)); bits; bits &= bits - 1) ++n;
+    }
   }
 #endif
   for (; p < to; ++p) n += *p == '\n';

@@ -31,6 +31,13 @@ std::string decodeString(std::string_view doc) {
   return std::string(value);
 }
 
+// The pieces joined by append (g++ 12 warns falsely on chains of operator+).
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out.append(part);
+  return out;
+}
+
 TEST(JsonReader, SkipValidatesSyntax) {
   struct Case {
     std::string_view doc;
@@ -82,6 +89,10 @@ TEST(JsonReader, ErrorsGiveLineAndColumn) {
   EXPECT_EQ(skipError("[\"é\", x]"), "invalid character 'x' looking for beginning of value (line 1, column 8)");
   EXPECT_EQ(skipError(""), "unexpected end of input (line 1, column 1)");
   EXPECT_EQ(skipError("[\"a\x01\"]"), "invalid control character U+0001 in string (line 1, column 4)");
+  // Line feeds counted in runs longer than the 64-byte step of the count.
+  std::string lines;
+  for (int i = 0; i < 150; ++i) lines += i % 3 ? "\n" : " \t\n";
+  EXPECT_EQ(skipError(join({"[", lines, "  1 2]"})), "invalid character '2' after array element (line 151, column 5)");
 }
 
 std::string nested(char open, char close, int levels) {
@@ -130,13 +141,6 @@ TEST(JsonReader, StringsAreDecoded) {
       {"\"a\x7F\"", "a\x7F"},
   };
   for (const Case& c : cases) EXPECT_EQ(decodeString(c.doc), c.want) << c.doc;
-}
-
-// The pieces joined by append (g++ 12 warns falsely on chains of operator+).
-std::string join(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view part : parts) out.append(part);
-  return out;
 }
 
 TEST(JsonReader, LongStringsCrossScanBlocks) {
@@ -309,6 +313,7 @@ TEST(JsonReader, StreamingAgreesAcrossWindowsAndKernels) {
       join({"[", std::string(70000, ' '), "\n1, \"", std::string(70000, 'z'), "\", \"e\"]"}),
       join({"{\"k\": \"", longEscaped, "\", \"s\": [\"", longEscaped, "\"]}"}),
       "{\"a\": [1, 2\n  3]}",
+      join({"[", std::string(130, '\n'), " \t", std::string(70, '\n'), "1, 2\n 3]"}),
       join({"{\"a\": \"", std::string(100, 'q'), "\x01\"}"}),
       "{\"a\": tx}",
       join({"[\"\xE4\xB8\xAD\xE4\", \"", std::string(61, 'r'), "\\\"\"]"}),
