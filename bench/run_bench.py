@@ -194,8 +194,8 @@ def main():
         print("pinned to CPUs 0,1 (taskset -c 0,1), both pipelines:")
         print(line(head[:5]))
         print(line(["-" * w for w in widths[:5]]))
-        for spec in a.inputs:
-            routes, _, file = spec.partition("=")
+        for entry in a.inputs:
+            routes, _, file = entry.partition("=")
             t_plugin, t_cat = b.alternate(pin(plugin_pipe), pin(cat_pipe), file, a.runs, "plugin (pinned)")
             print(line(("{:,}".format(int(routes)).replace(",", " "), fmt_size(os.path.getsize(file)),
                         fmt_time(t_plugin), fmt_time(t_cat), "%.2fx" % (t_plugin / t_cat))))
