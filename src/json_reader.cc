@@ -195,10 +195,11 @@ bool JsonReader::indexMore(size_t limit) {
 }
 
 // The first token byte at or after from, which is p_ or the byte after it
-// (p_ outside any string, at most kIndexBlocks blocks behind the index). When the window or the index's reach holds none,
-// found is false and the result is where the search stopped: every byte
-// from `from` up to there is white space or string body. special and high
-// gather the marks of the bytes before the result.
+// (p_ outside any string, fewer than kIndexBlocks blocks behind the end of
+// the index). When the window or the index's reach holds none, found is
+// false and the result is where the search stopped: every byte from `from`
+// up to there is white space or string body. special and high gather the
+// marks of the bytes before the result.
 const char* JsonReader::findTokenSlow(const char* from, bool& found, uint64_t& special, uint64_t& high) {
   // The walk reached p_ outside strings, so the index may go on from where
   // it ends; only after a refill, or a jump past a long string, does it
