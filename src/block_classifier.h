@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <span>
 
+// Left uninitialised: a kernel sets every field.
 struct BlockMasks {
-  uint64_t quote = 0;       // '"'
-  uint64_t backslash = 0;   // '\\'
-  uint64_t structural = 0;  // '{' '}' '[' ']' ',' ':'
-  uint64_t space = 0;       // ' ' '\t' '\n' '\r'
-  uint64_t control = 0;     // below 0x20
-  uint64_t high = 0;        // at or above 0x80
+  uint64_t quote;       // '"'
+  uint64_t backslash;   // '\\'
+  uint64_t structural;  // '{' '}' '[' ']' ',' ':'
+  uint64_t space;       // ' ' '\t' '\n' '\r'
+  uint64_t control;     // below 0x20
+  uint64_t high;        // at or above 0x80
 };
 
 // A kernel classifies `count` consecutive blocks, reading exactly 64 * count

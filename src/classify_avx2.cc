@@ -20,7 +20,7 @@ void classifyAvx2(const char* blocks, size_t count, BlockMasks* out) {
   const __m256i below = _mm256_set1_epi8(0x1F);
   for (size_t i = 0; i < count; ++i) {
     const char* block = blocks + 64 * i;
-    BlockMasks m;
+    BlockMasks m{};
     for (int lane = 0; lane < 2; ++lane) {
       __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * lane));
       auto bits = [lane](__m256i hit) {

@@ -4,7 +4,7 @@
 namespace {
 
 void classifyBlock(const char* block, BlockMasks* out) {
-  BlockMasks m;
+  BlockMasks m{};
   for (int i = 0; i < 64; ++i) {
     unsigned char c = static_cast<unsigned char>(block[i]);
     uint64_t bit = uint64_t{1} << i;

@@ -19,7 +19,7 @@ void classifySse2(const char* blocks, size_t count, BlockMasks* out) {
   const __m128i below = _mm_set1_epi8(0x1F);
   for (size_t i = 0; i < count; ++i) {
     const char* block = blocks + 64 * i;
-    BlockMasks m;
+    BlockMasks m{};
     for (int lane = 0; lane < 4; ++lane) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * lane));
       auto bits = [lane](__m128i hit) {

@@ -185,12 +185,16 @@ bool JsonReader::indexMore(size_t limit) {
   size_t count = std::min({limit - indexed_, kIndexBatch, (left + 63) / 64});
   BlockMasks masks[kIndexBatch];
   classifier_->classify(block, count, masks);
-  for (size_t i = 0; i < count; ++i, left -= 64) {
+  // Locals, so that the stores into the slots leave them in registers.
+  BlockCarry carry = carry_;
+  size_t k = indexed_;
+  for (size_t i = 0; i < count; ++i, ++k, left -= 64) {
     uint64_t valid = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
-    BlockIndex index = indexBlock(masks[i], valid, carry_);
-    slots_[indexed_ % kIndexBlocks] = {index.tokens, index.special, index.high};
-    ++indexed_;
+    BlockIndex index = indexBlock(masks[i], valid, carry);
+    slots_[k % kIndexBlocks] = {index.tokens, index.special, index.high};
   }
+  carry_ = carry;
+  indexed_ = k;
   return true;
 }
 
