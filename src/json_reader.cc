@@ -62,12 +62,19 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The length of the escape at p (a backslash): 2, or 6 for \uXXXX; 0 when
 // it is malformed.
+constexpr auto kEscapeLength = [] {
+  struct Table {
+    unsigned char v[256] = {};
+  } t;
+  for (unsigned char c : {'"', '\\', '/', 'b', 'f', 'n', 'r', 't'}) t.v[c] = 2;
+  t.v[static_cast<unsigned char>('u')] = 6;
+  return t;
+}();
+
 inline size_t escapeLength(const char* p) {
-  switch (p[1]) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return 2;
-    case 'u': return hex4(p + 2) < 0 ? 0 : 6;
-    default: return 0;
-  }
+  size_t length = kEscapeLength.v[static_cast<unsigned char>(p[1])];
+  if (length == 6 && hex4(p + 2) < 0) return 0;
+  return length;
 }
 
 
