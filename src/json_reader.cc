@@ -366,12 +366,11 @@ bool JsonReader::readNull() {
   return true;
 }
 
-bool JsonReader::enter() {
-  if (++depth_ > kJsonMaxDepth) {
-    return failAt(p_, "nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels");
-  }
-  return true;
+bool JsonReader::failTooDeep() {
+  return failAt(p_, "nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels");
 }
+
+inline bool JsonReader::enter() { return ++depth_ <= kJsonMaxDepth || failTooDeep(); }
 
 bool JsonReader::beginObject() {
   if (!enter()) return false;

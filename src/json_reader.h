@@ -105,6 +105,7 @@ class JsonReader {
 
   bool failAt(const char* at, std::string_view what);
   bool failUnexpected(std::string_view context);
+  bool failTooDeep();
 
   JsonWindow window_;
   const char* p_;
