@@ -293,7 +293,8 @@ bool JsonReader::escapesValid(const char* from, const char* to, uint64_t special
 
 inline void JsonReader::skipSpace() {
   for (;;) {
-    if (!(cls(*p_) & kSpace) && p_ < end()) return;
+    // Nothing above ' ' is white space, and the padding at end() is zero.
+    if (static_cast<unsigned char>(*p_) > ' ' || (!(cls(*p_) & kSpace) && p_ < end())) return;
     if (p_ >= end()) {
       if (!more()) return;
       continue;
@@ -391,13 +392,13 @@ bool JsonReader::beginArray() {
 // fault.
 inline int JsonReader::nextMember(bool inObject, bool first) {
   skipSpace();
-  if (p_ < end() && *p_ == (inObject ? '}' : ']')) {
+  if (*p_ == (inObject ? '}' : ']')) {  // never a padding byte
     ++p_;
     --depth_;
     return 0;
   }
   if (!first) {
-    if (*p_ != ',' || p_ >= end()) {
+    if (*p_ != ',') {
       failUnexpected(inObject ? "after object member" : "after array element");
       return -1;
     }
@@ -405,7 +406,7 @@ inline int JsonReader::nextMember(bool inObject, bool first) {
   }
   if (inObject) {
     skipSpace();
-    if (*p_ != '"' || p_ >= end()) {
+    if (*p_ != '"') {
       failUnexpected("looking for beginning of object key");
       return -1;
     }
@@ -419,7 +420,7 @@ bool JsonReader::nextKey(std::string_view& key) {
   first_ = false;
   if (nextMember(true, first) <= 0) return false;
   if (!keptString(&key, keyBuffer_)) return false;
-  if (*p_ == ':' && p_ < end()) {  // the common case: nothing between key and colon
+  if (*p_ == ':') {  // the common case: nothing between key and colon
     ++p_;
     return true;
   }
@@ -434,7 +435,7 @@ bool JsonReader::nextKey(std::string_view& key) {
 
 bool JsonReader::expectKeyColon() {
   skipSpace();
-  if (*p_ != ':' || p_ >= end()) return failUnexpected("after object key");
+  if (*p_ != ':') return failUnexpected("after object key");
   ++p_;
   return true;
 }
@@ -691,7 +692,7 @@ bool JsonReader::skipValue() {
   for (;;) {
     // At the start of a value.
     skipSpace();
-    switch (p_ < end() ? *p_ : '\0') {
+    switch (*p_) {  // the padding at end() is zero
       case '{':
       case '[':
         if (!enter()) return false;
