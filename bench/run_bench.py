@@ -19,7 +19,9 @@ the file is in the page cache); the figure reported is the median wall time.
 The start-up row times the 1-route FILE as
     cat FILE | exec CMD > /dev/null 2>&1      and        cat FILE | exec /bin/true
 and reports their ratio against the target of 1.3.
-Peak resident memory comes from a separate, untimed run under /usr/bin/time -f %M
+With taskset present, both pipelines are timed again pinned to CPUs 0 and 1
+(taskset -c 0,1). Peak resident memory comes from a separate, untimed run
+under /usr/bin/time -f %M
 (or, where that is missing, getrusage(RUSAGE_CHILDREN) in a fresh python that
 only waits for the plugin), still fed by `cat FILE |`.
 """
@@ -27,6 +29,7 @@ only waits for the plugin), still fed by `cat FILE |`.
 import argparse
 import os
 import shlex
+import shutil
 import statistics
 import subprocess
 import sys
@@ -191,6 +194,21 @@ def main():
     print()
     print("target: peak RSS <= 1.25 x input + 16 MiB; %s" %
           ("met for every input" if not over else "missed for %d input(s)" % over))
+
+    # The same pipelines with both of their processes on CPUs 0 and 1 only,
+    # as on a small machine or a busy one.
+    if shutil.which("taskset"):
+        pin = lambda script: "exec taskset -c 0,1 /bin/sh -c %s sh \"$1\"" % shlex.quote(script)
+        print()
+        print("pinned to CPUs 0,1 (taskset -c 0,1), both pipelines:")
+        print(line(head[:5]))
+        print(line(["-" * w for w in widths[:5]]))
+        for entry in a.inputs:
+            routes, _, file = entry.partition("=")
+            t_plugin, t_cat = b.alternate(pin(plugin_pipe), pin(cat_pipe), file, a.runs, "plugin (pinned)")
+            print(line(("{:,}".format(int(routes)).replace(",", " "), fmt_size(os.path.getsize(file)),
+                        fmt_time(t_plugin), fmt_time(t_cat), "%.2fx" % (t_plugin / t_cat))))
+            sys.stdout.flush()
 
 
 if __name__ == "__main__":

@@ -3,8 +3,11 @@
 # descriptions (2 500, 25 000 and 100 000 routes; about 9, 94 and 375 MB) into
 # bench/out/, and prints, for each, the median wall time of `cat FILE | grantsmith`
 # against `cat FILE | cat > /dev/null`, throughput, and peak memory against the
-# target 1.25 x input + 16 MiB; plus the start-up time of a 1-route description
-# against `exec /bin/true` in the same pipeline (target: at most 1.3 x).
+# target 1.25 x input + 16 MiB; the start-up time of a 1-route description
+# against `exec /bin/true` in the same pipeline (target: at most 1.3 x); the
+# same pipelines pinned to CPUs 0 and 1; and the reader's micro-benchmark
+# (bench/reader_bench.cc, Google Benchmark) on the 25 000-route description
+# held in memory, in MB/s.
 #
 # Usage: bash scripts/bench.sh
 # Environment:
@@ -40,10 +43,13 @@ if [ -n "${GRANTSMITH_BIN:-}" ]; then
   check=(--no-check)
   echo "bench: timing '$plugin' in place of the plugin (GRANTSMITH_BIN)" >&2
 else
-  quietly bash scripts/install-deps.sh build
+  quietly bash scripts/install-deps.sh bench
   echo "bench: building (cmake --preset default, target grantsmith)" >&2
   quietly cmake --preset default
   quietly cmake --build --preset default --target grantsmith
+  if grep -q '^reader_bench:' <(cmake --build --preset default --target help 2>/dev/null); then
+    quietly cmake --build --preset default --target reader_bench
+  fi
   plugin=$(printf '%q' "$root/build/default/grantsmith")
 fi
 
@@ -72,3 +78,16 @@ done
 
 python3 bench/run_bench.py --plugin "$plugin" --dir "$run_dir" --runs "$runs" "${check[@]}" \
   --startup "$out/desc-1.json" "${inputs[@]}"
+
+reader_bench=$root/build/default/bench/reader_bench
+if [ -z "${GRANTSMITH_BIN:-}" ] && [ -x "$reader_bench" ]; then
+  describe 25000
+  echo
+  echo "reader, 25 000-route description in memory (bench/reader_bench.cc):"
+  "$reader_bench" "$out/desc-25000.json" --benchmark_min_time=1 --benchmark_format=json 2>/dev/null |
+    python3 -c '
+import json, sys
+for b in json.load(sys.stdin)["benchmarks"]:
+    print("  %-22s %8.1f ms  %6.0f MB/s" % (b["name"], b["real_time"], b["bytes_per_second"] / 1e6))
+'
+fi

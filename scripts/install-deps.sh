@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests or the fuzzers need, where they are missing.
-# Usage: scripts/install-deps.sh build|test
+# Usage: scripts/install-deps.sh build|test|bench
 set -euo pipefail
 want=(g++ cmake ninja-build libicu-dev pkg-config)
 if [ "${1:-build}" = test ]; then
-  want+=(clang libclang-rt-14-dev libgtest-dev googletest golang-go python3)
+  want+=(clang libclang-rt-14-dev libgtest-dev googletest golang-go python3 libbenchmark-dev)
+elif [ "${1:-build}" = bench ]; then
+  want+=(python3 libbenchmark-dev)
 fi
 missing=()
 for pkg in "${want[@]}"; do

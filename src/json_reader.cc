@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #include "unicode.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-// Character classes for the hot loops.
+// Character classes for the byte-wise paths.
 constexpr unsigned char kSpace = 1;
 constexpr unsigned char kSpecial = 2;      // '"', '\\' or below 0x20
 constexpr unsigned char kNonAscii = 4;     // at or above 0x80
@@ -58,6 +59,23 @@ inline bool isPlainThreeByte(const char* p) {
 }
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the escape at p (a backslash): 2, or 6 for \uXXXX; 0 when
+// it is malformed.
+constexpr auto kEscapeLength = [] {
+  struct Table {
+    unsigned char v[256] = {};
+  } t;
+  for (unsigned char c : {'"', '\\', '/', 'b', 'f', 'n', 'r', 't'}) t.v[c] = 2;
+  t.v[static_cast<unsigned char>('u')] = 6;
+  return t;
+}();
+
+inline size_t escapeLength(const char* p) {
+  size_t length = kEscapeLength.v[static_cast<unsigned char>(p[1])];
+  if (length == 6 && hex4(p + 2) < 0) return 0;
+  return length;
+}
 
 
 
@@ -123,93 +141,177 @@ size_t findStringSpecial(const char* p, bool nonAscii) {
 }
 
 JsonReader::JsonReader(int fd, StringArena* arena, size_t window)
-    : capacity_(window > 0 ? window : 1), source_(openByteSource(fd)), eof_(false), arena_(arena) {
-  window_ = std::make_unique_for_overwrite<char[]>(capacity_ + kJsonPadding);
-  begin_ = p_ = end_ = window_.get();
-  std::memset(window_.get(), 0, kJsonPadding);
-}
+    : window_(fd, window), p_(window_.begin()), classifier_(&activeClassifier()), anchor_(p_), arena_(arena) {}
 
 JsonReader::JsonReader(std::string_view document, StringArena* arena)
-    : capacity_(document.size()), arena_(arena) {
-  window_ = std::make_unique_for_overwrite<char[]>(capacity_ + kJsonPadding);
-  if (!document.empty()) std::memcpy(window_.get(), document.data(), document.size());
-  std::memset(window_.get() + document.size(), 0, kJsonPadding);
-  begin_ = p_ = window_.get();
-  end_ = begin_ + document.size();
-}
+    : window_(document, kJsonWindow), p_(window_.begin()), classifier_(&activeClassifier()), anchor_(p_),
+      arena_(arena) {}
 
-// Refills the window, keeping what follows p_. False at the end of the
-// input or on a read fault.
+// Refills the window, keeping what follows p_ (or the held token). False
+// at the end of the input or on a read fault.
 bool JsonReader::more() {
-  if (eof_ || readFault_) return false;
-  const char* keep = p_;
-  size_t keepOffset = static_cast<size_t>(keep - begin_);
-  size_t tail = static_cast<size_t>(end_ - keep);
-  if (tail > capacity_ / 2) {
-    // What is kept is at most a look-ahead (12 bytes): only a tiny window grows.
-    size_t grown = capacity_ * 2;
-    auto bigger = std::make_unique_for_overwrite<char[]>(grown + kJsonPadding);
-    std::memcpy(bigger.get(), keep, tail);
-    window_ = std::move(bigger);
-    capacity_ = grown;
-  } else if (keepOffset != 0) {
-    std::memmove(window_.get(), keep, tail);
+  if (window_.finished()) return false;
+  const char* keep = hold_ ? hold_ : p_;
+  size_t cursor = static_cast<size_t>(p_ - keep);
+  bool got = window_.refill(keep);
+  // Bytes moved: the index starts again where it is next needed.
+  anchor_ = window_.begin();
+  indexed_ = 0;
+  if (hold_) hold_ = window_.begin();
+  p_ = window_.begin() + cursor;
+  if (window_.readError() != 0 && !failed_) {
+    failed_ = true;
+    error_ = systemError("read", "/dev/stdin", window_.readError());
   }
-  char* fresh = window_.get();
-  dropped_ += keepOffset;
-  p_ = fresh;
-  begin_ = fresh;
-  end_ = fresh + tail;
-  int err;
-  size_t n = readSome(*source_, fresh + tail, capacity_ - tail, err);
-  if (err != 0) {
-    std::memset(fresh + tail, 0, kJsonPadding);
-    failed_ = readFault_ = true;
-    error_ = systemError("read", "/dev/stdin", err);
-    return false;
-  }
-  if (n == 0) eof_ = true;
-  end_ += n;
-  std::memset(fresh + tail + n, 0, kJsonPadding);
-  return n > 0;
+  return got;
 }
 
 // At least n bytes from p_ in the window, unless the input ends first.
 inline bool JsonReader::ensure(size_t n) {
-  while (static_cast<size_t>(end_ - p_) < n) {
+  while (static_cast<size_t>(end() - p_) < n) {
     if (!more()) return false;
   }
   return true;
 }
 
-void JsonReader::drain() {
-  if (eof_ || readFault_ || !source_) return;
-  int err;
-  while (readSome(*source_, window_.get(), capacity_, err) > 0) {
+void JsonReader::drain() { window_.drain(); }
+
+// Starts the index afresh at p_, which lies outside any string.
+void JsonReader::reanchor() {
+  anchor_ = p_;
+  indexed_ = 0;
+  carry_ = {};
+}
+
+// Indexes the next blocks of the window, a few at a time but not past
+// block `limit`; false when the window has no more.
+bool JsonReader::indexMore(size_t limit) {
+  const char* block = anchor_ + 64 * indexed_;
+  if (block >= end() || indexed_ >= limit) return false;
+  size_t left = static_cast<size_t>(end() - block);
+  size_t count = std::min({limit - indexed_, kIndexBatch, (left + 63) / 64});
+  BlockMasks masks[kIndexBatch];
+  classifier_->classify(block, count, masks);
+  // Locals, so that the stores into the slots leave them in registers.
+  BlockCarry carry = carry_;
+  size_t k = indexed_;
+  for (size_t i = 0; i < count; ++i, ++k, left -= 64) {
+    uint64_t valid = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+    BlockIndex index = indexBlock(masks[i], valid, carry);
+    slots_[k % kIndexBlocks] = {index.tokens, index.special, index.high};
   }
-  eof_ = true;
+  carry_ = carry;
+  indexed_ = k;
+  return true;
+}
+
+// The first token byte at or after from, which is p_ or the byte after it
+// (p_ outside any string, fewer than kIndexBlocks blocks behind the end of
+// the index). When the window or the index's reach holds none, found is
+// false and the result is where the search stopped: every byte from `from`
+// up to there is white space or string body. special and high gather the
+// marks of the bytes before the result.
+const char* JsonReader::findTokenSlow(const char* from, bool& found, uint64_t& special, uint64_t& high) {
+  // The walk reached p_ outside strings, so the index may go on from where
+  // it ends; only after a refill, or a jump past a long string, does it
+  // start again at p_.
+  if (indexed_ == 0 || static_cast<size_t>(p_ - anchor_) / 64 >= indexed_ + 4) reanchor();
+  size_t offset = static_cast<size_t>(from - anchor_);
+  size_t k = offset / 64;
+  size_t reach = static_cast<size_t>(p_ - anchor_) / 64 + kIndexBlocks;
+  uint64_t wanted = ~uint64_t{0} << (offset % 64);
+  special = high = 0;
+  for (;; ++k, wanted = ~uint64_t{0}) {
+    if (k >= indexed_ && !indexMore(reach)) {
+      found = false;
+      const char* stop = anchor_ + 64 * k;
+      return stop < end() ? stop : end();
+    }
+    const Slot& slot = slots_[k % kIndexBlocks];
+    uint64_t tokens = slot.tokens & wanted;
+    if (tokens) {
+      uint64_t before = wanted & ((tokens & (~tokens + 1)) - 1);
+      special |= slot.special & before;
+      high |= slot.high & before;
+      found = true;
+      return anchor_ + 64 * k + static_cast<size_t>(__builtin_ctzll(tokens));
+    }
+    special |= slot.special & wanted;
+    high |= slot.high & wanted;
+  }
+}
+
+// The same, for the common case of a token in the block of from, indexed.
+inline const char* JsonReader::findToken(const char* from, bool& found, uint64_t& special, uint64_t& high) {
+  size_t offset = static_cast<size_t>(from - anchor_);
+  size_t k = offset / 64;
+  if (k < indexed_) {
+    const Slot& slot = slots_[k % kIndexBlocks];
+    uint64_t wanted = ~uint64_t{0} << (offset % 64);
+    uint64_t tokens = slot.tokens & wanted;
+    if (tokens) {
+      uint64_t before = wanted & ((tokens & (~tokens + 1)) - 1);
+      special = slot.special & before;
+      high = slot.high & before;
+      found = true;
+      return anchor_ + 64 * k + static_cast<size_t>(__builtin_ctzll(tokens));
+    }
+  }
+  return findTokenSlow(from, found, special, high);
+}
+
+namespace {
+
+// Whether each special byte marked in bits (bit i for block[i]) starts a
+// well-formed escape that ends before `close`; a control byte, or an escape
+// cut off by the closing quote, is left to the byte-wise path and its message.
+inline bool escapesValidIn(const char* block, uint64_t bits, const char* close) {
+  for (; bits; bits &= bits - 1) {
+    const char* at = block + __builtin_ctzll(bits);
+    size_t length = *at == '\\' ? escapeLength(at) : 0;
+    if (!length || at + length > close) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The same for the string body [from, to), all indexed; special holds its
+// marks, which locate them when the body lies in one block.
+bool JsonReader::escapesValid(const char* from, const char* to, uint64_t special) const {
+  size_t a = static_cast<size_t>(from - anchor_);
+  size_t b = static_cast<size_t>(to - anchor_);
+  if (a / 64 == b / 64) return escapesValidIn(anchor_ + a / 64 * 64, special, to);
+  for (size_t k = a / 64; k <= b / 64; ++k) {
+    uint64_t bits = slots_[k % kIndexBlocks].special;
+    if (k == a / 64) bits &= ~uint64_t{0} << (a % 64);
+    if (k == b / 64) bits &= (uint64_t{1} << (b % 64)) - 1;
+    if (!escapesValidIn(anchor_ + 64 * k, bits, to)) return false;
+  }
+  return true;
 }
 
 inline void JsonReader::skipSpace() {
-  if (!(cls(*p_) & kSpace) && p_ < end_) return;
   for (;;) {
-    while (cls(*p_) & kSpace) {
-      if (*p_ == '\n') {
-        ++line_;
-        lineStart_ = dropped_ + static_cast<size_t>(p_ - begin_) + 1;
-      }
-      ++p_;
+    // Nothing above ' ' is white space, and the padding at end() is zero.
+    if (static_cast<unsigned char>(*p_) > ' ' || (!(cls(*p_) & kSpace) && p_ < end())) return;
+    if (p_ >= end()) {
+      if (!more()) return;
+      continue;
     }
-    if (p_ < end_ || !more()) return;
+    bool found;
+    uint64_t special, high;
+    p_ = findToken(p_, found, special, high);
+    if (found) return;
   }
 }
 
 bool JsonReader::failAt(const char* at, std::string_view what) {
   if (failed_) return false;
   failed_ = true;
-  size_t offset = dropped_ + static_cast<size_t>(at - begin_);
-  size_t column = offset >= lineStart_ ? offset - lineStart_ + 1 : 1;
-  error_.message = std::string(what) + " (line " + std::to_string(line_) + ", column " +
+  size_t line, column;
+  window_.position(at, line, column);
+  error_.message = std::string(what) + " (line " + std::to_string(line) + ", column " +
                 std::to_string(column) + ")";
   return false;
 }
@@ -217,39 +319,59 @@ bool JsonReader::failAt(const char* at, std::string_view what) {
 bool JsonReader::fail(std::string_view what) { return failAt(p_, what); }
 
 bool JsonReader::failUnexpected(std::string_view context) {
-  if (p_ >= end_) return failAt(p_, "unexpected end of input");
+  if (p_ >= end()) return failAt(p_, "unexpected end of input");
   return failAt(p_, "invalid character " + describeByte(p_) + " " + std::string(context));
+}
+
+bool JsonReader::failEscape(const char* at) {
+  if (at[1] == 'u') return failAt(at, "invalid \\u escape in string");
+  if (at + 1 >= end()) return failAt(at + 1, "unexpected end of input in string");
+  return failAt(at, "invalid escape " + describeByte(at + 1) + " in string");
 }
 
 JsonKind JsonReader::peek() {
   skipSpace();
-  if (p_ >= end_) return JsonKind::None;
+  if (p_ >= end() || failed_) return JsonKind::None;
   switch (*p_) {
     case '{': return JsonKind::Object;
     case '[': return JsonKind::Array;
     case '"': return JsonKind::String;
-    case 'n': return JsonKind::Null;
+    case 'n': return checkLiteral() ? JsonKind::Null : JsonKind::None;
     case 't':
-    case 'f': return JsonKind::Bool;
+    case 'f': return checkLiteral() ? JsonKind::Bool : JsonKind::None;
     default:
-      if (*p_ == '-' || isDigit(*p_)) return JsonKind::Number;
+      if (*p_ == '-' || isDigit(*p_)) return checkNumber() ? JsonKind::Number : JsonKind::None;
       return JsonKind::None;
   }
 }
 
+// The literal at p_, named by its first byte: its length, or 0 with the
+// first wrong byte reported.
+size_t JsonReader::checkLiteral() {
+  std::string_view word = *p_ == 't' ? "true" : *p_ == 'f' ? "false" : "null";
+  ensure(word.size());
+  for (size_t i = 1; i < word.size(); ++i) {
+    if (p_[i] == word[i]) continue;
+    const char* at = p_ + i;
+    if (at >= end()) failAt(at, "unexpected end of input");
+    else failAt(at, "invalid character " + describeByte(at) + " in literal " + std::string(word));
+    return 0;
+  }
+  return word.size();
+}
+
 bool JsonReader::readNull() {
-  ensure(4);
-  if (std::memcmp(p_, "null", 4) != 0) return failUnexpected("in literal null");
+  if (*p_ != 'n' || p_ >= end()) return failUnexpected("in literal null");
+  if (!checkLiteral()) return false;
   p_ += 4;
   return true;
 }
 
-bool JsonReader::enter() {
-  if (++depth_ > kJsonMaxDepth) {
-    return failAt(p_, "nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels");
-  }
-  return true;
+bool JsonReader::failTooDeep() {
+  return failAt(p_, "nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels");
 }
+
+inline bool JsonReader::enter() { return ++depth_ <= kJsonMaxDepth || failTooDeep(); }
 
 bool JsonReader::beginObject() {
   if (!enter()) return false;
@@ -265,25 +387,40 @@ bool JsonReader::beginArray() {
   return true;
 }
 
-bool JsonReader::nextKey(std::string_view& key) {
-  if (failed_) return false;
+// Between the members of the open container: 0 at its end (consumed), 1
+// when a member follows (for an object, p_ is at its key's quote), -1 on a
+// fault.
+inline int JsonReader::nextMember(bool inObject, bool first) {
   skipSpace();
-  bool first = first_;
-  first_ = false;
-  if (*p_ == '}' && p_ < end_) {
+  if (*p_ == (inObject ? '}' : ']')) {  // never a padding byte
     ++p_;
     --depth_;
-    return false;
+    return 0;
   }
   if (!first) {
-    if (*p_ != ',' || p_ >= end_) return failUnexpected("after object member");
+    if (*p_ != ',') {
+      failUnexpected(inObject ? "after object member" : "after array element");
+      return -1;
+    }
     ++p_;
-    skipSpace();
   }
-  if (*p_ != '"' || p_ >= end_) return failUnexpected("looking for beginning of object key");
-  ++p_;
-  if (!scanString(&key, keyBuffer_)) return false;
-  if (*p_ == ':' && p_ < end_) {  // the common case: nothing between key and colon
+  if (inObject) {
+    skipSpace();
+    if (*p_ != '"') {
+      failUnexpected("looking for beginning of object key");
+      return -1;
+    }
+  }
+  return 1;
+}
+
+bool JsonReader::nextKey(std::string_view& key) {
+  if (failed_) return false;
+  bool first = first_;
+  first_ = false;
+  if (nextMember(true, first) <= 0) return false;
+  if (!keptString(&key, keyBuffer_)) return false;
+  if (*p_ == ':') {  // the common case: nothing between key and colon
     ++p_;
     return true;
   }
@@ -298,37 +435,57 @@ bool JsonReader::nextKey(std::string_view& key) {
 
 bool JsonReader::expectKeyColon() {
   skipSpace();
-  if (*p_ != ':' || p_ >= end_) return failUnexpected("after object key");
+  if (*p_ != ':') return failUnexpected("after object key");
   ++p_;
   return true;
 }
 
 bool JsonReader::nextElement() {
   if (failed_) return false;
-  skipSpace();
   bool first = first_;
   first_ = false;
-  if (*p_ == ']' && p_ < end_) {
-    ++p_;
-    --depth_;
-    return false;
-  }
-  if (!first) {
-    if (*p_ != ',' || p_ >= end_) return failUnexpected("after array element");
-    ++p_;
-  }
-  return true;
+  return nextMember(false, first) > 0;
 }
 
 bool JsonReader::readString(std::string_view* out) {
-  ++p_;  // opening quote
-  if (!out) return skipStringBody();
+  if (!out) return skipString();
   std::string_view value;
-  if (!scanString(&value, valueBuffer_)) return false;
+  if (!keptString(&value, valueBuffer_)) return false;
   // A long decoded string is kept where it is; a short one is copied.
   bool decodedLong = value.data() == valueBuffer_.view().data() && value.size() > kJsonWindow / 4;
   *out = decodedLong ? arena_->adopt(valueBuffer_) : arena_->store(value);
   return true;
+}
+
+// p_ is at the opening quote. A string that lies in the window with no
+// escape, control byte or byte at or above 0x80 is a view into the window,
+// found on the masks; any other goes the byte-wise way.
+inline bool JsonReader::keptString(std::string_view* out, ByteBuffer& decoded) {
+  bool found;
+  uint64_t special, high;
+  const char* close = findToken(p_ + 1, found, special, high);
+  if (found && !(special | high)) {
+    *out = std::string_view(p_ + 1, static_cast<size_t>(close - p_ - 1));
+    lastAscii_ = true;
+    p_ = close + 1;
+    return true;
+  }
+  ++p_;
+  return scanString(out, decoded);
+}
+
+// p_ is at the opening quote. Only the syntax matters: escapes are checked
+// where the masks show one, and bytes at or above 0x80 need no look.
+inline bool JsonReader::skipString() {
+  bool found;
+  uint64_t special, high;
+  const char* close = findToken(p_ + 1, found, special, high);
+  if (found && (!special || escapesValid(p_ + 1, close, special))) {
+    p_ = close + 1;
+    return true;
+  }
+  ++p_;
+  return skipStringBody();
 }
 
 // p_ is just past the opening quote. Scans to the closing quote; when the
@@ -351,8 +508,8 @@ bool JsonReader::scanString(std::string_view* out, ByteBuffer& decoded) {
       lastAscii_ = false;
       if (skipValidUtf8Run() == Utf8Run::Done) continue;
     } else if (c != '\\') {
-      if (p_ < end_) return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
-      if (eof_ || readFault_) return failAt(p_, "unexpected end of input in string");
+      if (p_ < end()) return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
+      if (window_.finished()) return failAt(p_, "unexpected end of input in string");
     }
     decoded.clear();
     decoded.append(start, static_cast<size_t>(p_ - start));
@@ -368,13 +525,13 @@ bool JsonReader::scanString(std::string_view* out, ByteBuffer& decoded) {
 // bytes are left in the window of an input that goes on.
 JsonReader::Utf8Run JsonReader::skipValidUtf8Run() {
   do {
-    if (end_ - p_ < 4 && !eof_ && !readFault_) return Utf8Run::NeedMore;
+    if (end() - p_ < 4 && !window_.finished()) return Utf8Run::NeedMore;
     if (isPlainThreeByte(p_)) {  // most CJK text
       p_ += 3;
       continue;
     }
     size_t i = 0;
-    if (decodeUtf8(std::string_view(p_, static_cast<size_t>(end_ - p_)), i) == kInvalidUtf8) {
+    if (decodeUtf8(std::string_view(p_, static_cast<size_t>(end() - p_)), i) == kInvalidUtf8) {
       return Utf8Run::Invalid;
     }
     p_ += i;
@@ -416,13 +573,14 @@ bool JsonReader::decodeRest(ByteBuffer& decoded) {
       continue;
     }
     if (c != '\\') {
-      if (p_ >= end_) {
+      if (p_ >= end()) {
         if (more()) continue;
         return failAt(p_, "unexpected end of input in string");
       }
       return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
     }
     ensure(12);  // the longest escape: a surrogate pair
+    if (!escapeLength(p_)) return failEscape(p_);
     switch (p_[1]) {
       case '"': decoded.push('"'); break;
       case '\\': decoded.push('\\'); break;
@@ -432,9 +590,8 @@ bool JsonReader::decodeRest(ByteBuffer& decoded) {
       case 'n': decoded.push('\n'); break;
       case 'r': decoded.push('\r'); break;
       case 't': decoded.push('\t'); break;
-      case 'u': {
+      default: {  // 'u'
         int unit = hex4(p_ + 2);
-        if (unit < 0) return failAt(p_, "invalid \\u escape in string");
         char32_t c32 = static_cast<char32_t>(unit);
         if (unit >= 0xD800 && unit <= 0xDFFF) {
           // A high surrogate pairs only with a low one that follows at once;
@@ -453,27 +610,8 @@ bool JsonReader::decodeRest(ByteBuffer& decoded) {
         p_ += 6;
         continue;
       }
-      default:
-        if (p_ + 1 >= end_) return failAt(p_ + 1, "unexpected end of input in string");
-        return failAt(p_, "invalid escape " + describeByte(p_ + 1) + " in string");
     }
     p_ += 2;
-  }
-}
-
-bool JsonReader::skipEscape() {
-  char e = p_[1];
-  switch (e) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-      p_ += 2;
-      return true;
-    case 'u':
-      if (hex4(p_ + 2) < 0) return failAt(p_, "invalid \\u escape in string");
-      p_ += 6;
-      return true;
-    default:
-      if (p_ + 1 >= end_) return failAt(p_ + 1, "unexpected end of input in string");
-      return failAt(p_, "invalid escape " + describeByte(p_ + 1) + " in string");
   }
 }
 
@@ -489,10 +627,12 @@ bool JsonReader::skipStringBody() {
     }
     if (c == '\\') {
       ensure(6);
-      if (!skipEscape()) return false;
+      size_t length = escapeLength(p_);
+      if (!length) return failEscape(p_);
+      p_ += length;
       continue;
     }
-    if (p_ >= end_) {
+    if (p_ >= end()) {
       if (more()) continue;
       return failAt(p_, "unexpected end of input in string");
     }
@@ -514,7 +654,7 @@ bool JsonReader::skipNumber() {
         ++p_;
         ++count;
       }
-      if (p_ < end_ || !more()) return count;
+      if (p_ < end() || !more()) return count;
     }
   };
   if (*p_ == '-') step();
@@ -535,89 +675,62 @@ bool JsonReader::skipNumber() {
   return true;
 }
 
-bool JsonReader::skipLiteral() {
-  ensure(5);
-  if (std::memcmp(p_, "true", 4) == 0) {
-    p_ += 4;
-  } else if (std::memcmp(p_, "false", 5) == 0) {
-    p_ += 5;
-  } else if (std::memcmp(p_, "null", 4) == 0) {
-    p_ += 4;
-  } else {
-    return failUnexpected("in literal");
-  }
-  return true;
+// Checks the number at p_ and leaves p_ there: the number is held in the
+// window while it is read.
+bool JsonReader::checkNumber() {
+  hold_ = p_;
+  bool ok = skipNumber();
+  p_ = hold_;
+  hold_ = nullptr;
+  return ok;
 }
 
 bool JsonReader::skipValue() {
+  if (failed_) return false;
   size_t base = skipStack_.size();
+  bool first = false;
   for (;;) {
     // At the start of a value.
     skipSpace();
-    switch (*p_) {
+    switch (*p_) {  // the padding at end() is zero
       case '{':
-        if (!enter()) return false;
-        ++p_;
-        skipSpace();
-        if (*p_ == '}') {
-          ++p_;
-          --depth_;
-          break;
-        }
-        skipStack_ += 'o';
-        if (*p_ != '"' || p_ >= end_) return failUnexpected("looking for beginning of object key");
-        ++p_;
-        if (!skipStringBody() || !expectKeyColon()) return false;
-        continue;
       case '[':
         if (!enter()) return false;
+        skipStack_ += *p_ == '{' ? 'o' : 'a';
         ++p_;
-        skipSpace();
-        if (*p_ == ']') {
-          ++p_;
-          --depth_;
-          break;
-        }
-        skipStack_ += 'a';
-        continue;
+        first = true;
+        break;
       case '"':
-        ++p_;
-        if (!skipStringBody()) return false;
+        if (!skipString()) return false;
         break;
       case 't':
       case 'f':
-      case 'n':
-        if (!skipLiteral()) return false;
+      case 'n': {
+        size_t length = checkLiteral();
+        if (!length) return false;
+        p_ += length;
         break;
+      }
       default:
-        if (p_ < end_ && (*p_ == '-' || isDigit(*p_))) {
+        if (p_ < end() && (*p_ == '-' || isDigit(*p_))) {
           if (!skipNumber()) return false;
           break;
         }
         return failUnexpected("looking for beginning of value");
     }
-    // After a value: close containers until one has a next member.
+    // After a value or an opening: close containers until one has a next member.
     for (;;) {
       if (skipStack_.size() == base) return true;
-      skipSpace();
       bool inObject = skipStack_.back() == 'o';
-      if (*p_ == ',' && p_ < end_) {
-        ++p_;
-        if (inObject) {
-          skipSpace();
-          if (*p_ != '"' || p_ >= end_) return failUnexpected("looking for beginning of object key");
-          ++p_;
-          if (!skipStringBody() || !expectKeyColon()) return false;
-        }
-        break;
-      }
-      if (*p_ == (inObject ? '}' : ']') && p_ < end_) {
-        ++p_;
-        --depth_;
+      int step = nextMember(inObject, first);
+      first = false;
+      if (step < 0) return false;
+      if (step == 0) {
         skipStack_.pop_back();
         continue;
       }
-      return failUnexpected(inObject ? "after object member" : "after array element");
+      if (inObject && (!skipString() || !expectKeyColon())) return false;
+      break;
     }
   }
 }
@@ -625,6 +738,6 @@ bool JsonReader::skipValue() {
 bool JsonReader::finish() {
   if (failed_) return false;
   skipSpace();
-  if (p_ < end_) return failUnexpected("after top-level value");
+  if (p_ < end()) return failUnexpected("after top-level value");
   return true;
 }

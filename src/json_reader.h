@@ -1,21 +1,28 @@
 // A strict pull reader over one JSON document, streamed from a file
 // descriptor or held in memory.
 //
-// One pass over the bytes, no recursion: containers that are skipped are
-// tracked on an explicit stack, and nesting depth is bounded. The document
-// passes through a window that is refilled as reading goes on, so only the
-// token being read needs to be in memory; strings handed out are therefore
-// copied into the arena, and keys are valid only until the next call.
+// The window (json_window.h) holds the bytes; a kernel classifies them 64
+// at a time (block_classifier.h, block_index.h), and the reader walks from
+// token to token on those masks: white space and string bodies are stepped
+// over without a look at their bytes, unless a mask says one needs it.
+// Kept strings that need decoding, and tokens that cross a refill, go
+// through the byte-wise decoder. No recursion: containers that are skipped
+// are tracked on an explicit stack, and nesting depth is bounded. Strings
+// handed out are copied into the arena; keys are valid only until the next
+// call.
 #pragma once
 
+#include <array>
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "arena.h"
-#include "byte_source.h"
+#include "block_classifier.h"
+#include "block_index.h"
 #include "error.h"
+#include "json_window.h"
 
 inline constexpr int kJsonMaxDepth = 10000;
 inline constexpr size_t kJsonWindow = 1 << 18;
@@ -27,14 +34,15 @@ std::string_view kindName(JsonKind kind);
 
 class JsonReader {
  public:
-  // Reads the document from fd as it goes, through a window of about
-  // `window` bytes that grows only for a longer token.
+  // Reads the document from fd as it goes, at most `window` bytes a read,
+  // through a window of that size that grows only for a longer token.
   JsonReader(int fd, StringArena* arena, size_t window = kJsonWindow);
-  // Reads a document held in memory (copied).
+  // Reads a document held in memory, which must outlive the reader.
   JsonReader(std::string_view document, StringArena* arena);
 
-  // Skips white space; the kind of the value that starts there (None when no
-  // value can start there).
+  // Skips white space; the kind of the value that starts there. A number or
+  // literal is checked first: None when it is malformed (the fault is
+  // recorded) or when no value can start there.
   JsonKind peek();
 
   // Each reads the value at the current position, of the kind peek() gave.
@@ -64,48 +72,69 @@ class JsonReader {
   bool fail(std::string_view what);
 
  private:
+  // The window.
   bool more();
   bool ensure(size_t n);
+  const char* end() const { return window_.end(); }
+
+  // The walk over the masks.
+  void reanchor();
+  bool indexMore(size_t limit);
+  const char* findToken(const char* from, bool& found, uint64_t& special, uint64_t& high);
+  const char* findTokenSlow(const char* from, bool& found, uint64_t& special, uint64_t& high);
+  bool escapesValid(const char* from, const char* to, uint64_t special) const;
   void skipSpace();
+
+  // The grammar, each piece once.
   bool enter();
-  bool failAt(const char* at, std::string_view what);
-  bool failUnexpected(std::string_view context);
+  int nextMember(bool inObject, bool first);
+  bool expectKeyColon();
+  bool keptString(std::string_view* out, ByteBuffer& decoded);
+  bool skipString();
+  size_t checkLiteral();
+  bool skipNumber();
+  bool checkNumber();
+  bool failEscape(const char* at);
+
+  // Byte-wise string paths.
   enum class Utf8Run { Done, Invalid, NeedMore };
   bool scanString(std::string_view* out, ByteBuffer& decoded);
   Utf8Run skipValidUtf8Run();
   bool decodeRest(ByteBuffer& decoded);
   bool skipStringBody();
-  bool skipEscape();
-  bool skipNumber();
-  bool skipLiteral();
-  bool expectKeyColon();
 
-  // The window: [begin_, end_) holds input, followed by zero padding.
-  std::unique_ptr<char[]> window_;
-  size_t capacity_ = 0;
-  const char* begin_ = nullptr;
-  const char* p_ = nullptr;
-  const char* end_ = nullptr;
-  ByteSourcePtr source_;  // none for a document held in memory
-  bool eof_ = true;
-  size_t dropped_ = 0;     // input bytes before begin_
-  size_t line_ = 1;        // line of p_, counted in white space
-  size_t lineStart_ = 0;   // offset of the first byte of that line
+  bool failAt(const char* at, std::string_view what);
+  bool failUnexpected(std::string_view context);
+  bool failTooDeep();
+
+  JsonWindow window_;
+  const char* p_;
+  // A token that must stay in the window while it is looked at ahead.
+  const char* hold_ = nullptr;
+
+  // The index: block k covers [anchor_ + 64 k, + 64) and is kept in slot
+  // k % kIndexBlocks while k is among the last kIndexBlocks indexed.
+  static constexpr size_t kIndexBlocks = 1024;
+  static constexpr size_t kIndexBatch = 4;
+  const Classifier* classifier_;
+  const char* anchor_ = nullptr;
+  size_t indexed_ = 0;
+  BlockCarry carry_;
+  struct Slot {
+    uint64_t tokens, special, high;
+  };
+  std::array<Slot, kIndexBlocks> slots_;
 
   StringArena* arena_;
   int depth_ = 0;
   bool first_ = false;  // the open container has had no member yet
   bool failed_ = false;
-  bool readFault_ = false;
   bool lastAscii_ = true;
   Error error_;
   ByteBuffer keyBuffer_;
   ByteBuffer valueBuffer_;
   std::string skipStack_;  // 'o' or 'a' per container open inside skipValue
 };
-
-// Bytes of zero padding after the window's content; scans may read that far.
-inline constexpr size_t kJsonPadding = 64;
 
 // The offset of the first byte from p on that is '"', '\\', below 0x20 or,
 // when nonAscii is set, at or above 0x80; the zero padding guarantees one.

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
+#include "block_classifier.h"
+#include "input.h"
 
 namespace {
 
@@ -23,6 +29,13 @@ std::string decodeString(std::string_view doc) {
   EXPECT_EQ(reader.peek(), JsonKind::String);
   if (!reader.readString(&value) || !reader.finish()) return "error: " + errorText(reader.error());
   return std::string(value);
+}
+
+// The pieces joined by append (g++ 12 warns falsely on chains of operator+).
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out.append(part);
+  return out;
 }
 
 TEST(JsonReader, SkipValidatesSyntax) {
@@ -76,6 +89,10 @@ TEST(JsonReader, ErrorsGiveLineAndColumn) {
   EXPECT_EQ(skipError("[\"é\", x]"), "invalid character 'x' looking for beginning of value (line 1, column 8)");
   EXPECT_EQ(skipError(""), "unexpected end of input (line 1, column 1)");
   EXPECT_EQ(skipError("[\"a\x01\"]"), "invalid control character U+0001 in string (line 1, column 4)");
+  // Line feeds counted in runs longer than the 64-byte step of the count.
+  std::string lines;
+  for (int i = 0; i < 150; ++i) lines += i % 3 ? "\n" : " \t\n";
+  EXPECT_EQ(skipError(join({"[", lines, "  1 2]"})), "invalid character '2' after array element (line 151, column 5)");
 }
 
 std::string nested(char open, char close, int levels) {
@@ -126,13 +143,6 @@ TEST(JsonReader, StringsAreDecoded) {
   for (const Case& c : cases) EXPECT_EQ(decodeString(c.doc), c.want) << c.doc;
 }
 
-// The pieces joined by append (g++ 12 warns falsely on chains of operator+).
-std::string join(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view part : parts) out.append(part);
-  return out;
-}
-
 TEST(JsonReader, LongStringsCrossScanBlocks) {
   // Specials at every offset around the 16-byte blocks of the scanner.
   for (size_t at = 0; at < 40; ++at) {
@@ -141,6 +151,187 @@ TEST(JsonReader, LongStringsCrossScanBlocks) {
     EXPECT_EQ(decodeString(join({"\"", body, "\xC3\xA9", body, "\""})), join({body, "\xC3\xA9", body}));
     EXPECT_EQ(decodeString(join({"\"", body, "\xFF", body, "\""})), join({body, "\xEF\xBF\xBD", body}));
     EXPECT_NE(decodeString(join({"\"", body})).find("unexpected end of input"), std::string::npos);
+  }
+}
+
+TEST(JsonReader, PeekChecksTheTokenBeforeItsKind) {
+  struct Case {
+    std::string_view doc;
+    std::string_view want;  // "" when peek reports a kind
+  } cases[] = {
+      {"tx", "invalid character 'x' in literal true (line 1, column 2)"},
+      {"nux", "invalid character 'x' in literal null (line 1, column 3)"},
+      {"fals}", "invalid character '}' in literal false (line 1, column 5)"},
+      {"nul", "unexpected end of input (line 1, column 4)"},
+      {"-", "unexpected end of input (line 1, column 2)"},
+      {"-}", "invalid character '}' in numeric literal (line 1, column 2)"},
+      {"1.e5", "invalid character 'e' after decimal point in numeric literal (line 1, column 3)"},
+      {"\n  01", ""},  // the number 0: what follows is not the token's fault
+      {"true", ""},
+      {"-12.5E+3", ""},
+  };
+  for (const Case& c : cases) {
+    StringArena arena;
+    JsonReader reader(c.doc, &arena);
+    JsonKind kind = reader.peek();
+    EXPECT_EQ(errorText(reader.error()), c.want) << c.doc;
+    EXPECT_EQ(kind == JsonKind::None, !c.want.empty()) << c.doc;
+    // skipValue after a failed peek keeps the first fault.
+    EXPECT_EQ(reader.skipValue(), c.want.empty()) << c.doc;
+    EXPECT_EQ(errorText(reader.error()), c.want) << c.doc;
+  }
+}
+
+TEST(JsonReader, BinderSeesTheTokenFaultFirst) {
+  struct Case {
+    std::string_view doc;
+    std::string_view want;
+  } cases[] = {
+      {R"({"Dir": tx})", "invalid character 'x' in literal true (line 1, column 10)"},
+      {R"({"Dir": -})", "invalid character '}' in numeric literal (line 1, column 10)"},
+      {R"({"Dir": nux})", "invalid character 'x' in literal null (line 1, column 11)"},
+      {R"({"Api": {"Service": fals})", "invalid character '}' in literal false (line 1, column 25)"},
+      {R"({"Dir": 1})", "cannot use number as string at Dir (line 1, column 9)"},
+  };
+  for (const Case& c : cases) {
+    auto decoded = decodeInput(c.doc);
+    ASSERT_TRUE(std::holds_alternative<Error>(decoded)) << c.doc;
+    EXPECT_EQ(errorText(std::get<Error>(decoded)), c.want) << c.doc;
+  }
+}
+
+// Decodes doc, one string value, through the given kernel.
+std::string decodeStringWith(const Classifier& kernel, std::string_view doc) {
+  selectClassifier(kernel);
+  std::string out = decodeString(doc);
+  selectClassifier(bestClassifier());
+  return out;
+}
+
+TEST(JsonReader, StringsAcrossClassifierBlocks) {
+  // Escapes, backslash runs, control bytes and multi-byte characters at
+  // every offset around the 64-byte blocks of the classifier, kept and
+  // skipped, through every kernel.
+  struct Case {
+    std::string_view body;
+    std::string_view want;  // decoded, or the start of the message
+  } cases[] = {
+      {R"(\\\")", R"(\")"},
+      {R"(\\\\)", R"(\\)"},
+      {R"(\u00e9\\)", "\xC3\xA9\\"},
+      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\x01", "error: invalid control character U+0001 in string"},
+      {R"(\q)", "error: invalid escape 'q' in string"},
+      {R"(\u12")", "error: invalid \\u escape in string"},
+  };
+  for (const Classifier& kernel : allClassifiers()) {
+    for (const Case& c : cases) {
+      for (size_t at = 0; at < 140; ++at) {
+        std::string pad(at, 'x');
+        std::string doc = join({"\"", pad, c.body, "y\""});
+        std::string got = decodeStringWith(kernel, doc);
+        if (c.want.starts_with("error: ")) {
+          ASSERT_EQ(got.rfind(c.want, 0), 0u) << kernel.name << " " << at << " " << c.body << ": " << got;
+          selectClassifier(kernel);
+          EXPECT_EQ(skipError(doc), got.substr(7)) << kernel.name << " " << at << " " << c.body;
+          selectClassifier(bestClassifier());
+        } else {
+          ASSERT_EQ(got, join({pad, c.want, "y"})) << kernel.name << " " << at << " " << c.body;
+          selectClassifier(kernel);
+          EXPECT_EQ(skipError(doc), "") << kernel.name << " " << at << " " << c.body;
+          selectClassifier(bestClassifier());
+        }
+      }
+    }
+  }
+}
+
+// Every key, string and fault of doc as the reader reports them, the strings
+// kept and everything else skipped: what two readings must agree on.
+std::string trace(JsonReader& reader) {
+  std::string out;
+  std::string open;  // 'o' or 'a' per container open
+  for (;;) {
+    JsonKind kind = reader.peek();
+    bool ok = true;
+    if (kind == JsonKind::String) {
+      std::string_view value;
+      ok = reader.readString(&value);
+      if (ok) out.append("s:").append(value).append("\n");
+      // A string said to be ASCII is; the converse is only a hint.
+      if (ok && reader.lastStringAscii()) {
+        for (char c : value) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << value;
+      }
+    } else if (kind == JsonKind::Object) {
+      ok = reader.beginObject();
+      open += 'o';
+    } else if (kind == JsonKind::Array) {
+      ok = reader.beginArray();
+      open += 'a';
+    } else {
+      ok = reader.skipValue();
+      out += "v\n";
+    }
+    // Close what ends here; stop at the next member.
+    while (ok && !open.empty()) {
+      std::string_view key;
+      bool next = open.back() == 'o' ? reader.nextKey(key) : reader.nextElement();
+      if (reader.failed()) break;
+      if (next) {
+        if (open.back() == 'o') out.append("k:").append(key).append("\n");
+        break;
+      }
+      open.pop_back();
+      out += "end\n";
+    }
+    if (reader.failed() || open.empty()) break;
+  }
+  if (!reader.failed()) reader.finish();
+  if (reader.failed()) out += "error: " + errorText(reader.error());
+  return out;
+}
+
+std::string traceStreamed(std::string_view doc, size_t window) {
+  FILE* file = std::tmpfile();
+  std::fwrite(doc.data(), 1, doc.size(), file);
+  std::fflush(file);
+  lseek(fileno(file), 0, SEEK_SET);
+  StringArena arena;
+  JsonReader reader(fileno(file), &arena, window);
+  std::string out = trace(reader);
+  std::fclose(file);
+  return out;
+}
+
+TEST(JsonReader, StreamingAgreesAcrossWindowsAndKernels) {
+  std::string longEscaped;
+  for (int i = 0; i < 3000; ++i) longEscaped += i % 7 ? "ab\\\"" : "\u4e2d\\\\";
+  const std::string docs[] = {
+      R"({"a": ["x\"y", "\\", 1, -2.5e3, true, null, {"b": {}}, []], "c\u00e9": "d"})",
+      // Longer than the index reaches: white space, and a string, past 64 KiB.
+      join({"[", std::string(70000, ' '), "\n1, \"", std::string(70000, 'z'), "\", \"e\"]"}),
+      join({"{\"k\": \"", longEscaped, "\", \"s\": [\"", longEscaped, "\"]}"}),
+      "{\"a\": [1, 2\n  3]}",
+      join({"[", std::string(130, '\n'), " \t", std::string(70, '\n'), "1, 2\n 3]"}),
+      join({"{\"a\": \"", std::string(100, 'q'), "\x01\"}"}),
+      "{\"a\": tx}",
+      join({"[\"\xE4\xB8\xAD\xE4\", \"", std::string(61, 'r'), "\\\"\"]"}),
+  };
+  for (const std::string& doc : docs) {
+    StringArena arena;
+    JsonReader whole(doc, &arena);
+    std::string want = trace(whole);
+    for (const Classifier& kernel : allClassifiers()) {
+      selectClassifier(kernel);
+      for (size_t window : {1, 2, 3, 63, 64, 65, 4096}) {
+        std::string got = traceStreamed(doc, window);
+        size_t differ = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+        ASSERT_EQ(got, want) << kernel.name << " window " << window << ": " << doc.substr(0, 80) << "\n  differ at "
+                             << differ << ": " << got.substr(differ, 80) << "\n  want: " << want.substr(differ, 80);
+      }
+    }
+    selectClassifier(bestClassifier());
   }
 }
 

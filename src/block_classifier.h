@@ -1,0 +1,41 @@
+// What every kernel computes for one 64-byte block of input: one bit per
+// byte (bit i for byte i) for each class the reader needs. Only the kernels
+// know an instruction set; which one runs is chosen once, at start-up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// Left uninitialised: a kernel sets every field.
+struct BlockMasks {
+  uint64_t quote;       // '"'
+  uint64_t backslash;   // '\\'
+  uint64_t structural;  // '{' '}' '[' ']' ',' ':'
+  uint64_t space;       // ' ' '\t' '\n' '\r'
+  uint64_t control;     // below 0x20
+  uint64_t high;        // at or above 0x80
+};
+
+// A kernel classifies `count` consecutive blocks, reading exactly 64 * count
+// bytes from blocks into out[0 .. count): a few at a call, so that its
+// constants are set up once for them.
+struct Classifier {
+  const char* name;  // "avx2", "sse2", "scalar"
+  void (*classify)(const char* blocks, size_t count, BlockMasks* out);
+};
+
+void classifyScalar(const char* blocks, size_t count, BlockMasks* out);
+#if defined(__x86_64__)
+void classifySse2(const char* blocks, size_t count, BlockMasks* out);
+void classifyAvx2(const char* blocks, size_t count, BlockMasks* out);
+#endif
+
+// The fastest kernel this processor runs.
+const Classifier& bestClassifier();
+// Every kernel this processor runs, the scalar reference last.
+std::span<const Classifier> allClassifiers();
+
+// The kernel new readers use: the best one unless a test chose another.
+const Classifier& activeClassifier();
+void selectClassifier(const Classifier& classifier);

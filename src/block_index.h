@@ -1,0 +1,71 @@
+// What follows from a block's masks, written once above the kernels: which
+// bytes a backslash escapes, which lie inside strings, and where the
+// reader's walk has to stop.
+#pragma once
+
+#include <cstdint>
+
+#include "block_classifier.h"
+
+// What one block hands to the next.
+struct BlockCarry {
+  uint64_t escaped = 0;   // 1: the next block's first byte is escaped
+  uint64_t inString = 0;  // all ones: the next block starts inside a string
+};
+
+// The bytes a backslash escapes: each byte right after a backslash that is
+// not itself escaped, so a run of backslashes escapes every second byte
+// after its start. Updates the carry's escaped bit.
+inline uint64_t escapedBytes(uint64_t backslash, BlockCarry& carry) {
+  constexpr uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAull;
+  // Backslashes that may start an escape: not escaped by the last block.
+  uint64_t starts = backslash & ~carry.escaped;
+  // Subtracting a run from the odd bits above it sets, for a run starting
+  // on an odd bit, its even bytes, and for one starting on an even bit, its
+  // odd bytes, plus in both cases the byte after an odd-length run; after
+  // the xor, the byte after each escaping backslash is set.
+  uint64_t code = (((starts << 1) | kOddBits) - starts) ^ kOddBits;
+  uint64_t escaped = code ^ (backslash | carry.escaped);
+  uint64_t escaping = code & backslash;
+  carry.escaped = escaping >> 63;
+  return escaped;
+}
+
+// Bit i is the xor of bits 0 to i.
+inline uint64_t prefixXor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+struct BlockIndex {
+  uint64_t quote = 0;     // quotes that open or close a string
+  uint64_t inString = 0;  // from an opening quote up to, not including, its closing one
+  // Where the walk stops: every byte outside white space and string bodies,
+  // that is each token's first byte, each closing quote, and every byte of
+  // a number or literal.
+  uint64_t tokens = 0;
+  // In string bodies: bytes that need a look (escaping backslashes and
+  // control bytes), and bytes at or above 0x80.
+  uint64_t special = 0;
+  uint64_t high = 0;
+};
+
+// valid: the bits of the block that hold input; the rest is padding.
+inline BlockIndex indexBlock(const BlockMasks& m, uint64_t valid, BlockCarry& carry) {
+  BlockIndex out;
+  uint64_t escaped = escapedBytes(m.backslash, carry);
+  out.quote = m.quote & ~escaped & valid;
+  out.inString = prefixXor(out.quote) ^ carry.inString;
+  carry.inString = static_cast<uint64_t>(static_cast<int64_t>(out.inString) >> 63);
+  uint64_t body = out.inString & ~out.quote;
+  out.tokens = ~m.space & ~body & valid;
+  uint64_t escaping = m.backslash & ~escaped;
+  out.special = (escaping | m.control) & body & valid;
+  out.high = m.high & body & valid;
+  return out;
+}

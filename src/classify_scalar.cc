@@ -1,0 +1,28 @@
+// The portable kernel, and the reference the others are tested against.
+#include "block_classifier.h"
+
+namespace {
+
+void classifyBlock(const char* block, BlockMasks* out) {
+  BlockMasks m{};
+  for (int i = 0; i < 64; ++i) {
+    unsigned char c = static_cast<unsigned char>(block[i]);
+    uint64_t bit = uint64_t{1} << i;
+    switch (c) {
+      case '"': m.quote |= bit; break;
+      case '\\': m.backslash |= bit; break;
+      case '{': case '}': case '[': case ']': case ',': case ':': m.structural |= bit; break;
+      case ' ': case '\t': case '\n': case '\r': m.space |= bit; break;
+      default: break;
+    }
+    if (c < 0x20) m.control |= bit;
+    if (c >= 0x80) m.high |= bit;
+  }
+  *out = m;
+}
+
+}  // namespace
+
+void classifyScalar(const char* blocks, size_t count, BlockMasks* out) {
+  for (size_t i = 0; i < count; ++i) classifyBlock(blocks + 64 * i, out + i);
+}

@@ -1,0 +1,217 @@
+#include "block_classifier.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "block_index.h"
+
+namespace {
+
+std::string maskText(uint64_t bits, size_t n = 64) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += (bits >> i) & 1 ? 'x' : '.';
+  return s;
+}
+
+// A block of text padded with spaces to 64 bytes.
+std::string blockOf(std::string_view text) {
+  std::string block(text);
+  block.resize(64, ' ');
+  return block;
+}
+
+TEST(BlockClassifier, EveryKernelAgreesWithScalar) {
+  std::mt19937_64 random(7);
+  std::string block(64, '\0');
+  auto check = [&](const char* what) {
+    BlockMasks want;
+    classifyScalar(block.data(), 1, &want);
+    for (const Classifier& kernel : allClassifiers()) {
+      BlockMasks got;
+      kernel.classify(block.data(), 1, &got);
+      ASSERT_EQ(maskText(got.quote), maskText(want.quote)) << kernel.name << " " << what;
+      ASSERT_EQ(maskText(got.backslash), maskText(want.backslash)) << kernel.name << " " << what;
+      ASSERT_EQ(maskText(got.structural), maskText(want.structural)) << kernel.name << " " << what;
+      ASSERT_EQ(maskText(got.space), maskText(want.space)) << kernel.name << " " << what;
+      ASSERT_EQ(maskText(got.control), maskText(want.control)) << kernel.name << " " << what;
+      ASSERT_EQ(maskText(got.high), maskText(want.high)) << kernel.name << " " << what;
+    }
+  };
+  // Every byte value at every position, on a background of 'a'.
+  for (int value = 0; value < 256; ++value) {
+    for (size_t at = 0; at < 64; ++at) {
+      block.assign(64, 'a');
+      block[at] = static_cast<char>(value);
+      check("one byte");
+    }
+  }
+  for (int round = 0; round < 20000; ++round) {
+    for (char& c : block) c = static_cast<char>(random());
+    check("random");
+  }
+  // Several blocks at a call land each in its own slot.
+  std::string blocks(64 * 3, '\0');
+  for (char& c : blocks) c = static_cast<char>(random());
+  BlockMasks want[3];
+  for (int i = 0; i < 3; ++i) classifyScalar(blocks.data() + 64 * i, 1, &want[i]);
+  for (const Classifier& kernel : allClassifiers()) {
+    BlockMasks got[3];
+    kernel.classify(blocks.data(), 3, got);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(got[i].quote, want[i].quote) << kernel.name << " " << i;
+      EXPECT_EQ(got[i].space, want[i].space) << kernel.name << " " << i;
+      EXPECT_EQ(got[i].high, want[i].high) << kernel.name << " " << i;
+    }
+  }
+}
+
+TEST(BlockClassifier, ScalarClassesByHand) {
+  std::string block = blockOf("{\"a\\\\\":[1,\t\r\n\x01\x7F\x80\xFF]}");
+  BlockMasks m;
+  classifyScalar(block.data(), 1, &m);
+  EXPECT_EQ(maskText(m.quote, 19), ".x...x.............");
+  EXPECT_EQ(maskText(m.backslash, 19), "...xx..............");
+  EXPECT_EQ(maskText(m.structural, 19), "x.....xx.x.......xx");
+  EXPECT_EQ(maskText(m.space, 19), "..........xxx......");
+  EXPECT_EQ(maskText(m.control, 19), "..........xxxx.....");
+  EXPECT_EQ(maskText(m.high, 19), "...............xx..");
+  EXPECT_EQ(m.space >> 19, ~uint64_t{0} >> 19);  // the padding
+}
+
+// The escaped bytes by the definition: each byte after a backslash that is
+// not itself escaped.
+uint64_t escapedByDefinition(uint64_t backslash, uint64_t& carry) {
+  uint64_t escaped = 0;
+  bool next = carry != 0;
+  for (int i = 0; i < 64; ++i) {
+    if (next) escaped |= uint64_t{1} << i;
+    next = ((backslash >> i) & 1) && !next;
+  }
+  carry = next;
+  return escaped;
+}
+
+TEST(BlockIndex, EscapedBytesFollowOddBackslashRuns) {
+  struct Case {
+    std::string_view text;
+    uint64_t carryIn;
+    std::string_view want;  // escaped bytes
+    uint64_t carryOut;
+  } cases[] = {
+      {"a\\\"b", 0, "..x.", 0},
+      {"\\\\\"", 0, ".x.", 0},           // an even run escapes nothing after it
+      {"\\\\\\\"", 0, ".x.x", 0},        // an odd one escapes the quote
+      {"\\\"", 1, "x.", 0},              // the first backslash is escaped from before
+      {"\\\\\"", 1, "x.x", 0},
+  };
+  for (const Case& c : cases) {
+    std::string block = blockOf(c.text);
+    BlockMasks m;
+    classifyScalar(block.data(), 1, &m);
+    BlockCarry carry;
+    carry.escaped = c.carryIn;
+    EXPECT_EQ(maskText(escapedBytes(m.backslash, carry), c.want.size()), c.want) << c.text;
+    EXPECT_EQ(carry.escaped, c.carryOut) << c.text;
+  }
+  // A run reaching the end of the block carries into the next.
+  std::string block = std::string(63, 'a') + "\\";
+  BlockMasks m;
+  classifyScalar(block.data(), 1, &m);
+  BlockCarry carry;
+  escapedBytes(m.backslash, carry);
+  EXPECT_EQ(carry.escaped, 1u);
+
+  std::mt19937_64 random(11);
+  for (int round = 0; round < 200000; ++round) {
+    uint64_t backslash = random() & random();
+    if (round % 3 == 0) backslash |= random();
+    uint64_t carryIn = random() & 1;
+    BlockCarry carry;
+    carry.escaped = carryIn;
+    uint64_t want = carryIn;
+    uint64_t wantEscaped = escapedByDefinition(backslash, want);
+    ASSERT_EQ(escapedBytes(backslash, carry), wantEscaped) << std::hex << backslash << " " << carryIn;
+    ASSERT_EQ(carry.escaped, want) << std::hex << backslash << " " << carryIn;
+  }
+}
+
+TEST(BlockIndex, PrefixXor) {
+  EXPECT_EQ(prefixXor(0), 0u);
+  EXPECT_EQ(prefixXor(1), ~uint64_t{0});
+  EXPECT_EQ(maskText(prefixXor(0b100010), 8), ".xxxx...");
+  EXPECT_EQ(prefixXor(uint64_t{1} << 63), uint64_t{1} << 63);
+}
+
+TEST(BlockIndex, MarksStringsAndTokens) {
+  struct Case {
+    std::string_view text;
+    std::string_view inString, tokens, special, high;
+  } cases[] = {
+      {R"({"ab": [1, true]})",
+       ".xxx.............",
+       "xx..xx.xxx.xxxxxx",
+       ".................",
+       "................."},
+      {R"(["a\"b", "\\"])",
+       ".xxxxx...xxx..",
+       "xx....xx.x..xx",
+       "...x......x...",
+       ".............."},
+      {"[\"\xC3\xA9\x01\\u00e9\"]",
+       ".xxxxxxxxxx..",
+       "xx.........xx",
+       "....xx.......",
+       "..xx........."},
+      // Bytes outside strings are tokens whatever they are.
+      {"\\ \x80 \x01",
+       ".....",
+       "x.x.x",
+       ".....",
+       "....."},
+  };
+  for (const Case& c : cases) {
+    std::string block = blockOf(c.text);
+    BlockMasks m;
+    classifyScalar(block.data(), 1, &m);
+    BlockCarry carry;
+    BlockIndex index = indexBlock(m, ~uint64_t{0}, carry);
+    size_t n = c.inString.size();
+    EXPECT_EQ(maskText(index.inString, n), c.inString) << c.text;
+    EXPECT_EQ(maskText(index.tokens, n), c.tokens) << c.text;
+    EXPECT_EQ(maskText(index.special, n), c.special) << c.text;
+    EXPECT_EQ(maskText(index.high, n), c.high) << c.text;
+    EXPECT_EQ(carry.inString, 0u) << c.text;
+  }
+}
+
+TEST(BlockIndex, StringsCarryAcrossBlocksAndPaddingIsIgnored) {
+  // A string opened in one block, its escaped quote split by the boundary.
+  std::string first = std::string(60, ' ') + "\"ab\\";
+  std::string second = blockOf("\"cd\" x");
+  BlockCarry carry;
+  BlockMasks m;
+  classifyScalar(first.data(), 1, &m);
+  BlockIndex one = indexBlock(m, ~uint64_t{0}, carry);
+  EXPECT_EQ(carry.inString, ~uint64_t{0});
+  EXPECT_EQ(carry.escaped, 1u);
+  EXPECT_EQ(maskText(one.special >> 60, 4), "...x");
+  classifyScalar(second.data(), 1, &m);
+  BlockIndex two = indexBlock(m, ~uint64_t{0}, carry);
+  EXPECT_EQ(maskText(two.inString, 6), "xxx...");
+  EXPECT_EQ(maskText(two.tokens, 6), "...x.x");
+  EXPECT_EQ(carry.inString, 0u);
+
+  // Past the valid bytes, the zero padding marks nothing.
+  std::string padded(64, '\0');
+  std::memcpy(padded.data(), "[\"a", 3);
+  BlockCarry fresh;
+  classifyScalar(padded.data(), 1, &m);
+  BlockIndex part = indexBlock(m, 0b111, fresh);
+  EXPECT_EQ(part.tokens, 0b011u);
+  EXPECT_EQ(part.special, 0u);
+}
+
+}  // namespace
