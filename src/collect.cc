@@ -46,11 +46,15 @@ std::string generatePermName(std::string_view code) {
 std::string_view extractTagValue(std::string_view tag, std::string_view key) {
   while (tag.starts_with('`')) tag.remove_prefix(1);
   while (tag.ends_with('`')) tag.remove_suffix(1);
-  std::string search(key);
-  search += ":\"";
-  size_t at = tag.find(search);
-  if (at == std::string_view::npos) return {};
-  std::string_view after = tag.substr(at + search.size());
+  // The first key:" in the tag, found by its key and then its :" behind.
+  size_t at = 0;
+  for (;; ++at) {
+    at = tag.find(key, at);
+    if (at == std::string_view::npos) return {};
+    std::string_view behind = tag.substr(at + key.size());
+    if (behind.starts_with(":\"")) break;
+  }
+  std::string_view after = tag.substr(at + key.size() + 2);
   size_t close = after.find('"');
   if (close == std::string_view::npos) return {};
   std::string_view value = after.substr(0, close);
@@ -105,6 +109,13 @@ class HashIndex {
     uint32_t entry;
     bool added;  // no entry held the key: the number given is placed and returned
   };
+
+  // Room for entries without growing on the way.
+  void reserve(size_t entries) {
+    size_t size = 16;
+    while (size < 2 * (entries + 1)) size *= 2;
+    if (size > slots_.size()) rehash(size);
+  }
 
   // isKey(n) says whether entry n holds the key sought.
   template <typename IsKey>
@@ -192,6 +203,7 @@ struct Collection {
   // Pairs of code and dropped name already warned about.
   std::set<std::pair<std::string_view, std::string_view>> warnedNames;
   OutBuffer& warnings;
+  std::string routeKey;  // the route key being looked up, its storage reused
 };
 
 // "handler H (GET /p)", as every warning names a route.
@@ -250,9 +262,8 @@ void addPerm(Collection& c, std::string_view code, std::string_view name, uint32
 // Adds one type's field permissions to fields, declaring their codes.
 void addTypeFields(Collection& c, const std::unique_ptr<TypeDef>& type, fieldMap& fields, uint32_t route) {
   if (!type) return;
-  auto extracted = extractFieldPerms(type->Members);
-  for (auto [field, code] : extracted) addPerm(c, code, "", route);
-  fields.assign(extracted.begin(), extracted.end());
+  fields = extractFieldPerms(type->Members);
+  for (auto [field, code] : fields) addPerm(c, code, "", route);
   std::sort(fields.begin(), fields.end());
 }
 
@@ -262,14 +273,15 @@ void fieldStep(Collection& c, const Route& route, uint32_t number) {
   addTypeFields(c, route.ResponseType, entry.Response, number);
   if (entry.Request.empty() && entry.Response.empty()) return;
   const routePermDecl& decl = c.result.routePerms[number];
-  std::string routeKey;
-  routeKey.reserve(decl.Method.size() + 1 + decl.Path.size());
-  routeKey.append(decl.Method).append(" ").append(decl.Path);
-  auto it = c.result.fieldPerms.find(routeKey);
-  if (it != c.result.fieldPerms.end()) {
+  std::string& routeKey = c.routeKey;
+  routeKey.assign(decl.Method).append(" ").append(decl.Path);
+  // One walk down the tree: where the key is, or where it goes.
+  auto& fieldPerms = c.result.fieldPerms;
+  auto it = fieldPerms.lower_bound(routeKey);
+  if (it != fieldPerms.end() && it->first == routeKey) {
     it->second = std::move(entry);
   } else {
-    c.result.fieldPerms.emplace(c.result.arena->store(routeKey), std::move(entry));
+    fieldPerms.emplace_hint(it, c.result.arena->store(routeKey), std::move(entry));
   }
 }
 
@@ -354,6 +366,16 @@ collectResult collect(const PluginInput& input, OutBuffer& warnings) {
   Collection c(warnings);
   c.result.arena = std::make_unique<StringArena>();
   if (input.Api) {
+    // Each route gives at most one route entry and mostly two codes: the
+    // tables then grow without copying themselves on the way.
+    size_t routes = 0;
+    for (const Group& group : input.Api->Service.Groups) routes += group.Routes.size();
+    c.result.routePerms.reserve(routes);
+    c.routes.reserve(routes);
+    c.routeKeys.reserve(routes);
+    c.result.perms.reserve(2 * routes);
+    c.declarations.reserve(2 * routes);
+    c.seen.reserve(2 * routes);
     for (const Group& group : input.Api->Service.Groups) {
       for (const Route& route : group.Routes) walkRoute(c, route);
     }
