@@ -10,10 +10,15 @@
 #include "out_buffer.h"
 #include "unicode.h"
 
+// Sets dataCode to the data code of apiCode, or to the empty string.
+static void assignDataCode(std::string& dataCode, std::string_view apiCode) {
+  dataCode.clear();
+  if (apiCode.starts_with("api:")) dataCode.append("data:").append(apiCode.substr(4));
+}
+
 std::string apiToDataCode(std::string_view apiCode) {
-  if (!apiCode.starts_with("api:")) return {};
-  std::string dataCode = "data:";
-  dataCode += apiCode.substr(4);
+  std::string dataCode;
+  assignDataCode(dataCode, apiCode);
   return dataCode;
 }
 
@@ -28,10 +33,14 @@ static std::string_view verbName(std::string_view part) {
   return part;
 }
 
-std::string generatePermName(std::string_view code) {
+// Sets name to the display name generated for code.
+static void assignPermName(std::string& name, std::string_view code) {
   size_t colon = code.find(':');
-  if (colon == std::string_view::npos) return std::string(code);
-  std::string name;
+  if (colon == std::string_view::npos) {
+    name.assign(code);
+    return;
+  }
+  name.clear();
   std::string_view rest = code.substr(colon + 1);  // the prefix is dropped
   for (bool firstPart = true;; firstPart = false) {
     size_t next = rest.find(':');
@@ -40,6 +49,11 @@ std::string generatePermName(std::string_view code) {
     if (next == std::string_view::npos) break;
     rest.remove_prefix(next + 1);
   }
+}
+
+std::string generatePermName(std::string_view code) {
+  std::string name;
+  assignPermName(name, code);
   return name;
 }
 
@@ -203,7 +217,10 @@ struct Collection {
   // Pairs of code and dropped name already warned about.
   std::set<std::pair<std::string_view, std::string_view>> warnedNames;
   OutBuffer& warnings;
-  std::string routeKey;  // the route key being looked up, its storage reused
+  // Text being built: a key to look up or a string to store, and a warning.
+  // Their storage is reused from route to route.
+  std::string scratch;
+  std::string warning;
 };
 
 // "handler H (GET /p)", as every warning names a route.
@@ -228,7 +245,8 @@ void warnSecondName(Collection& c, uint32_t perm, std::string_view name, uint32_
   const permDecl& kept = c.result.perms[perm];
   if (name == kept.Name || !c.warnedNames.emplace(kept.Code, name).second) return;
   const Declaration& first = c.declarations[perm];
-  std::string warning = "WARN: perm ";
+  std::string& warning = c.warning;
+  warning.assign("WARN: perm ");
   warning += kept.Code;
   warning += first.generatedName ? " keeps the generated name " : " keeps the name ";
   warning += kept.Name;
@@ -254,7 +272,10 @@ void addPerm(Collection& c, std::string_view code, std::string_view name, uint32
     return;
   }
   std::string_view storedName = name;
-  if (name.empty()) storedName = c.result.arena->store(generatePermName(code));
+  if (name.empty()) {
+    assignPermName(c.scratch, code);
+    storedName = c.result.arena->store(c.scratch);
+  }
   perms.push_back(permDecl{code, storedName});
   c.declarations.push_back(Declaration{route, name.empty()});
 }
@@ -273,7 +294,7 @@ void fieldStep(Collection& c, const Route& route, uint32_t number) {
   addTypeFields(c, route.ResponseType, entry.Response, number);
   if (entry.Request.empty() && entry.Response.empty()) return;
   const routePermDecl& decl = c.result.routePerms[number];
-  std::string& routeKey = c.routeKey;
+  std::string& routeKey = c.scratch;
   routeKey.assign(decl.Method).append(" ").append(decl.Path);
   // One walk down the tree: where the key is, or where it goes.
   auto& fieldPerms = c.result.fieldPerms;
@@ -301,7 +322,8 @@ void appendTaggedFields(std::string& text, std::string_view side, const std::uni
 // Field permissions belong to protected routes: the tags of a public one
 // guard nothing, which the author should hear about.
 void warnPublicFieldTags(Collection& c, const Route& route, std::string_view method) {
-  std::string warning = "WARN: ";
+  std::string& warning = c.warning;
+  warning.assign("WARN: ");
   appendRoute(warning, route.Handler, method, route.Path);
   warning += " is public, its fields' perm tags are not registered: ";
   size_t bare = warning.size();
@@ -318,7 +340,8 @@ void warnRepeatedRoute(Collection& c, uint32_t number) {
   auto found = c.routeKeys.findOrAdd(routeKeyHash(decl), number,
                                      [&](uint32_t n) { return sameRouteKey(routePerms[n], decl); });
   if (found.added) return;
-  std::string warning = "WARN: ";
+  std::string& warning = c.warning;
+  warning.assign("WARN: ");
   appendProtectedRoute(warning, c, number);
   warning += " repeats the protected route of handler ";
   warning += c.routes[found.entry]->Handler;
@@ -341,14 +364,16 @@ void walkRoute(Collection& c, const Route& route) {
     permName = route.AtDoc.Properties->get("summary");
   }
   if (permCode.empty()) {
-    std::string warning = "WARN: ";
+    std::string& warning = c.warning;
+    warning.assign("WARN: ");
     appendRoute(warning, route.Handler, method, path);
     warning += " has no perm declaration, treated as public\n";
     appendMessage(c.warnings, warning);
     warnPublicFieldTags(c, route, method);
     return;
   }
-  std::string_view dataCode = arena.store(apiToDataCode(permCode));
+  assignDataCode(c.scratch, permCode);
+  std::string_view dataCode = arena.store(c.scratch);
   // The route's entry comes first, so that declarations can name it; the
   // tables are separate lists, so their order of appending is not seen.
   uint32_t number = static_cast<uint32_t>(c.result.routePerms.size());
