@@ -79,9 +79,11 @@ std::string_view extractTagValue(std::string_view tag, std::string_view key) {
   return value;
 }
 
-std::vector<std::pair<std::string_view, std::string_view>> extractFieldPerms(
-    const std::vector<Member>& members) {
-  std::vector<std::pair<std::string_view, std::string_view>> fields;
+// extractFieldPerms into fields, which is cleared first: a caller that keeps
+// the list reuses its storage.
+static void assignFieldPerms(std::vector<std::pair<std::string_view, std::string_view>>& fields,
+                             const std::vector<Member>& members) {
+  fields.clear();
   std::unordered_map<std::string_view, size_t> position;  // used once the list grows
   constexpr size_t kLinear = 8;
   for (const Member& member : members) {
@@ -108,6 +110,12 @@ std::vector<std::pair<std::string_view, std::string_view>> extractFieldPerms(
       fields.emplace_back(name, permCode);
     }
   }
+}
+
+std::vector<std::pair<std::string_view, std::string_view>> extractFieldPerms(
+    const std::vector<Member>& members) {
+  std::vector<std::pair<std::string_view, std::string_view>> fields;
+  assignFieldPerms(fields, members);
   return fields;
 }
 
@@ -221,6 +229,7 @@ struct Collection {
   // Their storage is reused from route to route.
   std::string scratch;
   std::string warning;
+  fieldMap fields;  // one type's field permissions while they are gathered
 };
 
 // "handler H (GET /p)", as every warning names a route.
@@ -283,9 +292,11 @@ void addPerm(Collection& c, std::string_view code, std::string_view name, uint32
 // Adds one type's field permissions to fields, declaring their codes.
 void addTypeFields(Collection& c, const std::unique_ptr<TypeDef>& type, fieldMap& fields, uint32_t route) {
   if (!type) return;
-  fields = extractFieldPerms(type->Members);
-  for (auto [field, code] : fields) addPerm(c, code, "", route);
-  std::sort(fields.begin(), fields.end());
+  // Gathered in the reused list, then kept at their exact size.
+  assignFieldPerms(c.fields, type->Members);
+  for (auto [field, code] : c.fields) addPerm(c, code, "", route);
+  std::sort(c.fields.begin(), c.fields.end());
+  fields.assign(c.fields.begin(), c.fields.end());
 }
 
 void fieldStep(Collection& c, const Route& route, uint32_t number) {
