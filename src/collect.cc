@@ -10,10 +10,15 @@
 #include "out_buffer.h"
 #include "unicode.h"
 
+// Sets dataCode to the data code of apiCode, or to the empty string.
+static void assignDataCode(std::string& dataCode, std::string_view apiCode) {
+  dataCode.clear();
+  if (apiCode.starts_with("api:")) dataCode.append("data:").append(apiCode.substr(4));
+}
+
 std::string apiToDataCode(std::string_view apiCode) {
-  if (!apiCode.starts_with("api:")) return {};
-  std::string dataCode = "data:";
-  dataCode += apiCode.substr(4);
+  std::string dataCode;
+  assignDataCode(dataCode, apiCode);
   return dataCode;
 }
 
@@ -28,10 +33,14 @@ static std::string_view verbName(std::string_view part) {
   return part;
 }
 
-std::string generatePermName(std::string_view code) {
+// Sets name to the display name generated for code.
+static void assignPermName(std::string& name, std::string_view code) {
   size_t colon = code.find(':');
-  if (colon == std::string_view::npos) return std::string(code);
-  std::string name;
+  if (colon == std::string_view::npos) {
+    name.assign(code);
+    return;
+  }
+  name.clear();
   std::string_view rest = code.substr(colon + 1);  // the prefix is dropped
   for (bool firstPart = true;; firstPart = false) {
     size_t next = rest.find(':');
@@ -40,17 +49,26 @@ std::string generatePermName(std::string_view code) {
     if (next == std::string_view::npos) break;
     rest.remove_prefix(next + 1);
   }
+}
+
+std::string generatePermName(std::string_view code) {
+  std::string name;
+  assignPermName(name, code);
   return name;
 }
 
 std::string_view extractTagValue(std::string_view tag, std::string_view key) {
   while (tag.starts_with('`')) tag.remove_prefix(1);
   while (tag.ends_with('`')) tag.remove_suffix(1);
-  std::string search(key);
-  search += ":\"";
-  size_t at = tag.find(search);
-  if (at == std::string_view::npos) return {};
-  std::string_view after = tag.substr(at + search.size());
+  // The first key:" in the tag, found by its key and then its :" behind.
+  size_t at = 0;
+  for (;; ++at) {
+    at = tag.find(key, at);
+    if (at == std::string_view::npos) return {};
+    std::string_view behind = tag.substr(at + key.size());
+    if (behind.starts_with(":\"")) break;
+  }
+  std::string_view after = tag.substr(at + key.size() + 2);
   size_t close = after.find('"');
   if (close == std::string_view::npos) return {};
   std::string_view value = after.substr(0, close);
@@ -61,9 +79,11 @@ std::string_view extractTagValue(std::string_view tag, std::string_view key) {
   return value;
 }
 
-std::vector<std::pair<std::string_view, std::string_view>> extractFieldPerms(
-    const std::vector<Member>& members) {
-  std::vector<std::pair<std::string_view, std::string_view>> fields;
+// extractFieldPerms into fields, which is cleared first: a caller that keeps
+// the list reuses its storage.
+static void assignFieldPerms(std::vector<std::pair<std::string_view, std::string_view>>& fields,
+                             const std::vector<Member>& members) {
+  fields.clear();
   std::unordered_map<std::string_view, size_t> position;  // used once the list grows
   constexpr size_t kLinear = 8;
   for (const Member& member : members) {
@@ -90,6 +110,12 @@ std::vector<std::pair<std::string_view, std::string_view>> extractFieldPerms(
       fields.emplace_back(name, permCode);
     }
   }
+}
+
+std::vector<std::pair<std::string_view, std::string_view>> extractFieldPerms(
+    const std::vector<Member>& members) {
+  std::vector<std::pair<std::string_view, std::string_view>> fields;
+  assignFieldPerms(fields, members);
   return fields;
 }
 
@@ -105,6 +131,13 @@ class HashIndex {
     uint32_t entry;
     bool added;  // no entry held the key: the number given is placed and returned
   };
+
+  // Room for entries without growing on the way.
+  void reserve(size_t entries) {
+    size_t size = 16;
+    while (size < 2 * (entries + 1)) size *= 2;
+    if (size > slots_.size()) rehash(size);
+  }
 
   // isKey(n) says whether entry n holds the key sought.
   template <typename IsKey>
@@ -192,6 +225,11 @@ struct Collection {
   // Pairs of code and dropped name already warned about.
   std::set<std::pair<std::string_view, std::string_view>> warnedNames;
   OutBuffer& warnings;
+  // Text being built: a key to look up or a string to store, and a warning.
+  // Their storage is reused from route to route.
+  std::string scratch;
+  std::string warning;
+  fieldMap fields;  // one type's field permissions while they are gathered
 };
 
 // "handler H (GET /p)", as every warning names a route.
@@ -216,7 +254,8 @@ void warnSecondName(Collection& c, uint32_t perm, std::string_view name, uint32_
   const permDecl& kept = c.result.perms[perm];
   if (name == kept.Name || !c.warnedNames.emplace(kept.Code, name).second) return;
   const Declaration& first = c.declarations[perm];
-  std::string warning = "WARN: perm ";
+  std::string& warning = c.warning;
+  warning.assign("WARN: perm ");
   warning += kept.Code;
   warning += first.generatedName ? " keeps the generated name " : " keeps the name ";
   warning += kept.Name;
@@ -242,7 +281,10 @@ void addPerm(Collection& c, std::string_view code, std::string_view name, uint32
     return;
   }
   std::string_view storedName = name;
-  if (name.empty()) storedName = c.result.arena->store(generatePermName(code));
+  if (name.empty()) {
+    assignPermName(c.scratch, code);
+    storedName = c.result.arena->store(c.scratch);
+  }
   perms.push_back(permDecl{code, storedName});
   c.declarations.push_back(Declaration{route, name.empty()});
 }
@@ -250,10 +292,11 @@ void addPerm(Collection& c, std::string_view code, std::string_view name, uint32
 // Adds one type's field permissions to fields, declaring their codes.
 void addTypeFields(Collection& c, const std::unique_ptr<TypeDef>& type, fieldMap& fields, uint32_t route) {
   if (!type) return;
-  auto extracted = extractFieldPerms(type->Members);
-  for (auto [field, code] : extracted) addPerm(c, code, "", route);
-  fields.assign(extracted.begin(), extracted.end());
-  std::sort(fields.begin(), fields.end());
+  // Gathered in the reused list, then kept at their exact size.
+  assignFieldPerms(c.fields, type->Members);
+  for (auto [field, code] : c.fields) addPerm(c, code, "", route);
+  std::sort(c.fields.begin(), c.fields.end());
+  fields.assign(c.fields.begin(), c.fields.end());
 }
 
 void fieldStep(Collection& c, const Route& route, uint32_t number) {
@@ -262,14 +305,15 @@ void fieldStep(Collection& c, const Route& route, uint32_t number) {
   addTypeFields(c, route.ResponseType, entry.Response, number);
   if (entry.Request.empty() && entry.Response.empty()) return;
   const routePermDecl& decl = c.result.routePerms[number];
-  std::string routeKey;
-  routeKey.reserve(decl.Method.size() + 1 + decl.Path.size());
-  routeKey.append(decl.Method).append(" ").append(decl.Path);
-  auto it = c.result.fieldPerms.find(routeKey);
-  if (it != c.result.fieldPerms.end()) {
+  std::string& routeKey = c.scratch;
+  routeKey.assign(decl.Method).append(" ").append(decl.Path);
+  // One walk down the tree: where the key is, or where it goes.
+  auto& fieldPerms = c.result.fieldPerms;
+  auto it = fieldPerms.lower_bound(routeKey);
+  if (it != fieldPerms.end() && it->first == routeKey) {
     it->second = std::move(entry);
   } else {
-    c.result.fieldPerms.emplace(c.result.arena->store(routeKey), std::move(entry));
+    fieldPerms.emplace_hint(it, c.result.arena->store(routeKey), std::move(entry));
   }
 }
 
@@ -289,7 +333,8 @@ void appendTaggedFields(std::string& text, std::string_view side, const std::uni
 // Field permissions belong to protected routes: the tags of a public one
 // guard nothing, which the author should hear about.
 void warnPublicFieldTags(Collection& c, const Route& route, std::string_view method) {
-  std::string warning = "WARN: ";
+  std::string& warning = c.warning;
+  warning.assign("WARN: ");
   appendRoute(warning, route.Handler, method, route.Path);
   warning += " is public, its fields' perm tags are not registered: ";
   size_t bare = warning.size();
@@ -306,7 +351,8 @@ void warnRepeatedRoute(Collection& c, uint32_t number) {
   auto found = c.routeKeys.findOrAdd(routeKeyHash(decl), number,
                                      [&](uint32_t n) { return sameRouteKey(routePerms[n], decl); });
   if (found.added) return;
-  std::string warning = "WARN: ";
+  std::string& warning = c.warning;
+  warning.assign("WARN: ");
   appendProtectedRoute(warning, c, number);
   warning += " repeats the protected route of handler ";
   warning += c.routes[found.entry]->Handler;
@@ -329,14 +375,16 @@ void walkRoute(Collection& c, const Route& route) {
     permName = route.AtDoc.Properties->get("summary");
   }
   if (permCode.empty()) {
-    std::string warning = "WARN: ";
+    std::string& warning = c.warning;
+    warning.assign("WARN: ");
     appendRoute(warning, route.Handler, method, path);
     warning += " has no perm declaration, treated as public\n";
     appendMessage(c.warnings, warning);
     warnPublicFieldTags(c, route, method);
     return;
   }
-  std::string_view dataCode = arena.store(apiToDataCode(permCode));
+  assignDataCode(c.scratch, permCode);
+  std::string_view dataCode = arena.store(c.scratch);
   // The route's entry comes first, so that declarations can name it; the
   // tables are separate lists, so their order of appending is not seen.
   uint32_t number = static_cast<uint32_t>(c.result.routePerms.size());
@@ -354,6 +402,16 @@ collectResult collect(const PluginInput& input, OutBuffer& warnings) {
   Collection c(warnings);
   c.result.arena = std::make_unique<StringArena>();
   if (input.Api) {
+    // Each route gives at most one route entry and mostly two codes: the
+    // tables then grow without copying themselves on the way.
+    size_t routes = 0;
+    for (const Group& group : input.Api->Service.Groups) routes += group.Routes.size();
+    c.result.routePerms.reserve(routes);
+    c.routes.reserve(routes);
+    c.routeKeys.reserve(routes);
+    c.result.perms.reserve(2 * routes);
+    c.declarations.reserve(2 * routes);
+    c.seen.reserve(2 * routes);
     for (const Group& group : input.Api->Service.Groups) {
       for (const Route& route : group.Routes) walkRoute(c, route);
     }

@@ -47,16 +47,20 @@ size_t plainAsciiRun(std::string_view s, size_t i) {
 }  // namespace
 
 void appendQuotedBody(std::string& out, std::string_view s) {
+  // Bytes that stand for themselves (plain ASCII and printable characters)
+  // gather into one run from verbatim, appended once an escape or the end
+  // comes, rather than character by character.
+  size_t verbatim = 0;
   size_t i = 0;
   while (i < s.size()) {
-    // Plain printable ASCII is copied as a run.
-    size_t run = plainAsciiRun(s, i);
-    while (run < s.size() && kPlainAscii.v[static_cast<unsigned char>(s[run])]) ++run;
-    out.append(s.data() + i, run - i);
-    i = run;
+    i = plainAsciiRun(s, i);
+    while (i < s.size() && kPlainAscii.v[static_cast<unsigned char>(s[i])]) ++i;
     if (i >= s.size()) break;
     size_t start = i;
     char32_t c = decodeUtf8(s, i);
+    if (c >= 0x80 && c != kInvalidUtf8 && isPrintable(c)) continue;
+    out.append(s.data() + verbatim, start - verbatim);
+    verbatim = i;
     if (c == kInvalidUtf8) {
       out += "\\x";
       appendHex(out, static_cast<unsigned char>(s[start]), 2);
@@ -77,8 +81,6 @@ void appendQuotedBody(std::string& out, std::string_view s) {
     if (c < 0x20 || c == 0x7F) {
       out += "\\x";
       appendHex(out, c, 2);
-    } else if (isPrintable(c)) {
-      out.append(s.data() + start, i - start);
     } else if (c < 0x10000) {
       out += "\\u";
       appendHex(out, c, 4);
@@ -87,6 +89,7 @@ void appendQuotedBody(std::string& out, std::string_view s) {
       appendHex(out, c, 8);
     }
   }
+  out.append(s.data() + verbatim, s.size() - verbatim);
 }
 
 void appendQuoted(std::string& out, std::string_view s) {

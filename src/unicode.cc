@@ -83,6 +83,12 @@ std::string upperSimple(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
+    // ASCII maps within itself, only a-z changing: no lookup needed.
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      char ch = s[i++];
+      out += ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 0x20) : ch;
+      continue;
+    }
     size_t start = i;
     char32_t c = decodeUtf8(s, i);
     if (c == kInvalidUtf8) {

@@ -39,6 +39,8 @@ TEST(GoQuote, QuotedForm) {
       {"\xED\xA0\x80", "\"\\xed\\xa0\\x80\""},
       {"\xC0\xAF", "\"\\xc0\\xaf\""},
       {"`*/ // ${x}", "\"`*/ // ${x}\""},
+      // Printable characters kept around escapes of every kind.
+      {"用户\n名\xFF" "é\xC2\xA0x\"", "\"用户\\n名\\xffé\\u00a0x\\\"\""},
   };
   for (const Case& c : cases) EXPECT_EQ(goQuoted(c.in), c.want) << c.in;
 
