@@ -112,7 +112,8 @@ extern const std::array<Field<R>, 0> kFields;
 
 // Index of the field that key names: an exact match first, then one under
 // simple case folding; -1 when none. Field names are short words of ASCII
-// letters, so an ASCII key can only match one of its own length.
+// letters, so an ASCII key can only match one of its own length. Hosts write
+// the names as they are, so the exact pass alone finds nearly every field.
 template <typename R, size_t N>
 int matchField(std::string_view key, bool asciiKey, const std::array<Field<R>, N>& fields) {
   if (!asciiKey) {
@@ -121,19 +122,21 @@ int matchField(std::string_view key, bool asciiKey, const std::array<Field<R>, N
     }
     return -1;
   }
-  int folded = -1;
   for (size_t i = 0; i < N; ++i) {
     std::string_view name = fields[i].name;
-    if (key.size() != name.size() || (key[0] | 0x20) != (name[0] | 0x20)) continue;
-    bool exact = true, anyCase = true;
-    for (size_t k = 0; k < key.size() && anyCase; ++k) {
-      exact &= key[k] == name[k];
-      anyCase = (key[k] | 0x20) == (name[k] | 0x20);
-    }
-    if (exact) return static_cast<int>(i);
-    if (anyCase && folded < 0) folded = static_cast<int>(i);
+    if (key.size() != name.size() || key[0] != name[0]) continue;
+    size_t k = 1;
+    while (k < key.size() && key[k] == name[k]) ++k;
+    if (k == key.size()) return static_cast<int>(i);
   }
-  return folded;
+  for (size_t i = 0; i < N; ++i) {
+    std::string_view name = fields[i].name;
+    if (key.size() != name.size()) continue;
+    size_t k = 0;
+    while (k < key.size() && (key[k] | 0x20) == (name[k] | 0x20)) ++k;
+    if (k == key.size()) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 // Each bindValue decodes the value at the reader into its target as it
