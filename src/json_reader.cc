@@ -71,6 +71,21 @@ constexpr auto kEscapeLength = [] {
   return t;
 }();
 
+// What each two-byte escape stands for, by the byte after the backslash;
+// 0 for 'u' and for bytes that start no escape.
+constexpr auto kShortEscape = [] {
+  struct Table {
+    char v[256] = {};
+  } t;
+  for (unsigned char c : {'"', '\\', '/'}) t.v[c] = static_cast<char>(c);
+  t.v[static_cast<unsigned char>('b')] = '\b';
+  t.v[static_cast<unsigned char>('f')] = '\f';
+  t.v[static_cast<unsigned char>('n')] = '\n';
+  t.v[static_cast<unsigned char>('r')] = '\r';
+  t.v[static_cast<unsigned char>('t')] = '\t';
+  return t;
+}();
+
 inline size_t escapeLength(const char* p) {
   size_t length = kEscapeLength.v[static_cast<unsigned char>(p[1])];
   if (length == 6 && hex4(p + 2) < 0) return 0;
@@ -291,6 +306,36 @@ bool JsonReader::escapesValid(const char* from, const char* to, uint64_t special
   return true;
 }
 
+// Decodes the string body [from, to), all indexed, into decoded when every
+// byte its marks show is a backslash of a two-byte escape: the runs between
+// them are copied whole. False at any other mark (a \\u escape, a control
+// byte), which the byte-wise path decodes or describes.
+bool JsonReader::decodeShortEscapes(const char* from, const char* to, uint64_t special,
+                                    ByteBuffer& decoded) const {
+  size_t a = static_cast<size_t>(from - anchor_);
+  size_t b = static_cast<size_t>(to - anchor_);
+  decoded.clear();
+  const char* run = from;
+  for (size_t k = a / 64; k <= b / 64; ++k) {
+    uint64_t bits = special;
+    if (a / 64 != b / 64) {
+      bits = slots_[k % kIndexBlocks].special;
+      if (k == a / 64) bits &= ~uint64_t{0} << (a % 64);
+      if (k == b / 64) bits &= (uint64_t{1} << (b % 64)) - 1;
+    }
+    for (; bits; bits &= bits - 1) {
+      const char* at = anchor_ + 64 * k + __builtin_ctzll(bits);
+      char c = kShortEscape.v[static_cast<unsigned char>(at[1])];
+      if (*at != '\\' || !c) return false;
+      decoded.append(run, static_cast<size_t>(at - run));
+      decoded.push(c);
+      run = at + 2;
+    }
+  }
+  decoded.append(run, static_cast<size_t>(to - run));
+  return true;
+}
+
 inline void JsonReader::skipSpace() {
   for (;;) {
     // Nothing above ' ' is white space, and the padding at end() is zero.
@@ -459,7 +504,8 @@ bool JsonReader::readString(std::string_view* out) {
 
 // p_ is at the opening quote. A string that lies in the window with no
 // escape, control byte or byte at or above 0x80 is a view into the window,
-// found on the masks; any other goes the byte-wise way.
+// found on the masks; one whose only marks are two-byte escapes is decoded
+// on the masks; any other goes the byte-wise way.
 inline bool JsonReader::keptString(std::string_view* out, ByteBuffer& decoded) {
   bool found;
   uint64_t special, high;
@@ -467,6 +513,12 @@ inline bool JsonReader::keptString(std::string_view* out, ByteBuffer& decoded) {
   if (found && !(special | high)) {
     *out = std::string_view(p_ + 1, static_cast<size_t>(close - p_ - 1));
     lastAscii_ = true;
+    p_ = close + 1;
+    return true;
+  }
+  if (found && !high && decodeShortEscapes(p_ + 1, close, special, decoded)) {
+    *out = decoded.view();
+    lastAscii_ = false;  // as on the byte-wise path: escapes may stand for anything
     p_ = close + 1;
     return true;
   }

@@ -83,6 +83,7 @@ class JsonReader {
   const char* findToken(const char* from, bool& found, uint64_t& special, uint64_t& high);
   const char* findTokenSlow(const char* from, bool& found, uint64_t& special, uint64_t& high);
   bool escapesValid(const char* from, const char* to, uint64_t special) const;
+  bool decodeShortEscapes(const char* from, const char* to, uint64_t special, ByteBuffer& decoded) const;
   void skipSpace();
 
   // The grammar, each piece once.

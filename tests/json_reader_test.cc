@@ -212,11 +212,15 @@ TEST(JsonReader, StringsAcrossClassifierBlocks) {
   // Escapes, backslash runs, control bytes and multi-byte characters at
   // every offset around the 64-byte blocks of the classifier, kept and
   // skipped, through every kernel.
+  // Two-byte escapes with a block between them, as in a struct tag.
+  const std::string apart = join({R"(\/)", std::string(130, 'x'), R"(\b)"});
+  const std::string apartWant = join({"/", std::string(130, 'x'), "\b"});
   struct Case {
     std::string_view body;
     std::string_view want;  // decoded, or the start of the message
   } cases[] = {
       {R"(\\\")", R"(\")"},
+      {apart, apartWant},
       {R"(\\\\)", R"(\\)"},
       {R"(\u00e9\\)", "\xC3\xA9\\"},
       {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
@@ -302,6 +306,19 @@ std::string traceStreamed(std::string_view doc, size_t window) {
   std::string out = trace(reader);
   std::fclose(file);
   return out;
+}
+
+TEST(JsonReader, EscapedStringsSharingABlockKeepTheirOwnEscapes) {
+  // The first string ends in the block where the next ones start; each
+  // takes only the escapes inside its own quotes, kept or skipped.
+  for (size_t at = 0; at < 140; ++at) {
+    std::string pad(at, 'x');
+    std::string doc = join({R"([")", pad, R"(\n", "\t", "a\/b"])"});
+    StringArena arena;
+    JsonReader reader(doc, &arena);
+    EXPECT_EQ(trace(reader), join({"s:", pad, "\n\ns:\t\ns:a/b\nend\n"})) << at;
+    EXPECT_EQ(skipError(doc), "") << at;
+  }
 }
 
 TEST(JsonReader, StreamingAgreesAcrossWindowsAndKernels) {
