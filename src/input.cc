@@ -82,10 +82,8 @@ std::string pathText(const Binder& b) {
 
 enum class Next { Value, Null, Failed };
 
-// Checks that the next value is of kind want or null; a null is consumed.
-Next expect(Binder& b, JsonKind want, std::string_view wantName) {
-  JsonKind kind = b.reader.peek();
-  if (kind == want) return Next::Value;
+// The rest of expect below, for a value of another kind than the one wanted.
+Next expectOther(Binder& b, JsonKind kind, std::string_view wantName) {
   if (kind == JsonKind::Null) return b.reader.readNull() ? Next::Null : Next::Failed;
   if (kind == JsonKind::None) {
     // Not a value at all: a syntax fault, which skipValue describes.
@@ -95,6 +93,13 @@ Next expect(Binder& b, JsonKind want, std::string_view wantName) {
   b.reader.fail("cannot use " + std::string(kindName(kind)) + " as " + std::string(wantName) +
                 " at " + pathText(b));
   return Next::Failed;
+}
+
+// Checks that the next value is of kind want or null; a null is consumed.
+inline Next expect(Binder& b, JsonKind want, std::string_view wantName) {
+  JsonKind kind = b.reader.peek();
+  if (kind == want) return Next::Value;
+  return expectOther(b, kind, wantName);
 }
 
 // One field of record R: its name and the function that decodes its value

@@ -374,7 +374,7 @@ bool JsonReader::failEscape(const char* at) {
   return failAt(at, "invalid escape " + describeByte(at + 1) + " in string");
 }
 
-JsonKind JsonReader::peek() {
+JsonKind JsonReader::peekSlow() {
   skipSpace();
   if (p_ >= end() || failed_) return JsonKind::None;
   switch (*p_) {

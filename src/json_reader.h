@@ -43,7 +43,15 @@ class JsonReader {
   // Skips white space; the kind of the value that starts there. A number or
   // literal is checked first: None when it is malformed (the fault is
   // recorded) or when no value can start there.
-  JsonKind peek();
+  JsonKind peek() {
+    // The common case inline: a container or string right at the position.
+    if (!failed_) {
+      if (*p_ == '"') return JsonKind::String;
+      if (*p_ == '{') return JsonKind::Object;
+      if (*p_ == '[') return JsonKind::Array;
+    }
+    return peekSlow();
+  }
 
   // Each reads the value at the current position, of the kind peek() gave.
   bool readNull();
@@ -72,6 +80,8 @@ class JsonReader {
   bool fail(std::string_view what);
 
  private:
+  JsonKind peekSlow();
+
   // The window.
   bool more();
   bool ensure(size_t n);
