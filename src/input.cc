@@ -29,27 +29,28 @@ struct PathStep {
 struct Binder {
   JsonReader& reader;
   StringArena& arena;
-  std::vector<PathStep> path;
+  // A value of the wrong kind, described without its place: the path to it
+  // is gathered as the binding unwinds (innermost step first), and the
+  // whole message recorded once at the top, where nothing reads any more.
+  std::string fault{};
+  std::vector<PathStep> path{};
   // While inScratch, strings are checked but not stored, and every element of
   // a list decodes into its first: scratchTypes holds at most one record.
   bool inScratch = false;
   std::vector<TypeDef> scratchTypes{};
 };
 
-class PathScope {
- public:
-  PathScope(Binder& b, PathStep step) : b_(b) { b_.path.push_back(step); }
-  ~PathScope() { b_.path.pop_back(); }
-  PathScope(const PathScope&) = delete;
-  PathScope& operator=(const PathScope&) = delete;
-
- private:
-  Binder& b_;
-};
+// A binding failed inside step: adds the step to the path of a waiting
+// fault. Always false, to be returned.
+bool leaving(Binder& b, PathStep step) {
+  if (!b.fault.empty()) b.path.push_back(step);
+  return false;
+}
 
 std::string pathText(const Binder& b) {
   std::string text;
-  for (const PathStep& step : b.path) {
+  for (auto it = b.path.rbegin(); it != b.path.rend(); ++it) {
+    const PathStep& step = *it;
     if (step.isIndex) {
       text += '[';
       text += std::to_string(step.index);
@@ -90,8 +91,7 @@ Next expectOther(Binder& b, JsonKind kind, std::string_view wantName) {
     b.reader.skipValue();
     return Next::Failed;
   }
-  b.reader.fail("cannot use " + std::string(kindName(kind)) + " as " + std::string(wantName) +
-                " at " + pathText(b));
+  b.fault = "cannot use " + std::string(kindName(kind)) + " as " + std::string(wantName);
   return Next::Failed;
 }
 
@@ -168,8 +168,7 @@ bool bindFields(Binder& b, R& record) {
       continue;
     }
     const Field<R>& field = kFields<R>[static_cast<size_t>(index)];
-    PathScope scope(b, {field.name});
-    if (!field.bind(b, record)) return false;
+    if (!field.bind(b, record)) return leaving(b, {field.name});
   }
   return !b.reader.failed();
 }
@@ -197,10 +196,9 @@ bool bindValue(Binder& b, std::vector<T>& list) {
   if (!b.reader.beginArray()) return false;
   size_t count = 0;
   while (b.reader.nextElement()) {
-    PathScope element(b, {{}, count, true});
     size_t slot = b.inScratch ? 0 : count;
     if (slot == list.size()) list.emplace_back();
-    if (!bindRecord(b, list[slot])) return false;
+    if (!bindRecord(b, list[slot])) return leaving(b, {{}, count, true});
     ++count;
   }
   if (b.reader.failed()) return false;
@@ -239,11 +237,10 @@ bool bindValue(Binder& b, std::unique_ptr<PropertyMap>& target) {
   while (b.reader.nextKey(key)) {
     // The key view lasts only until the next read: store it first.
     std::string_view stored = b.arena.store(key);
-    PathScope entry(b, {stored, 0, false, true});
     std::string_view value;
     switch (expect(b, JsonKind::String, "string")) {
       case Next::Null: break;
-      case Next::Failed: return false;
+      case Next::Failed: return leaving(b, {stored, 0, false, true});
       case Next::Value:
         if (!b.reader.readString(&value)) return false;
         break;
@@ -337,13 +334,13 @@ constexpr auto kFields<PluginInput> = std::to_array<Field<PluginInput>>({
 namespace {
 
 std::variant<PluginInput, Error> decode(JsonReader& reader, PluginInput input) {
-  Binder b{reader, *input.arena, {}};
+  Binder b{reader, *input.arena};
   switch (reader.peek()) {
     case JsonKind::Null:
       reader.readNull();
       break;
     case JsonKind::Object:
-      bindRecord(b, input);
+      if (!bindRecord(b, input) && !b.fault.empty()) reader.fail(b.fault + " at " + pathText(b));
       break;
     case JsonKind::None:
       reader.skipValue();  // describes the syntax fault
