@@ -194,6 +194,8 @@ bool bindValue(Binder& b, std::vector<T>& list) {
     case Next::Value: break;
   }
   if (!b.reader.beginArray()) return false;
+  // Room for a typical list at once, rather than growing it from one.
+  if (!b.inScratch && list.empty()) list.reserve(8);
   size_t count = 0;
   while (b.reader.nextElement()) {
     size_t slot = b.inScratch ? 0 : count;
