@@ -478,7 +478,7 @@ bool JsonReader::nextKey(std::string_view& key) {
   return expectKeyColon();
 }
 
-bool JsonReader::expectKeyColon() {
+inline bool JsonReader::expectKeyColon() {
   skipSpace();
   if (*p_ != ':') return failUnexpected("after object key");
   ++p_;
