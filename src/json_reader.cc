@@ -739,7 +739,7 @@ bool JsonReader::checkNumber() {
 
 bool JsonReader::skipValue() {
   if (failed_) return false;
-  size_t base = skipStack_.size();
+  size_t base = skipDepth_;
   bool first = false;
   for (;;) {
     // At the start of a value.
@@ -748,7 +748,7 @@ bool JsonReader::skipValue() {
       case '{':
       case '[':
         if (!enter()) return false;
-        skipStack_ += *p_ == '{' ? 'o' : 'a';
+        skipStack_[skipDepth_++] = *p_ == '{' ? 'o' : 'a';
         ++p_;
         first = true;
         break;
@@ -772,13 +772,13 @@ bool JsonReader::skipValue() {
     }
     // After a value or an opening: close containers until one has a next member.
     for (;;) {
-      if (skipStack_.size() == base) return true;
-      bool inObject = skipStack_.back() == 'o';
+      if (skipDepth_ == base) return true;
+      bool inObject = skipStack_[skipDepth_ - 1] == 'o';
       int step = nextMember(inObject, first);
       first = false;
       if (step < 0) return false;
       if (step == 0) {
-        skipStack_.pop_back();
+        --skipDepth_;
         continue;
       }
       if (inObject && (!skipString() || !expectKeyColon())) return false;

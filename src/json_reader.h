@@ -144,7 +144,10 @@ class JsonReader {
   Error error_;
   ByteBuffer keyBuffer_;
   ByteBuffer valueBuffer_;
-  std::string skipStack_;  // 'o' or 'a' per container open inside skipValue
+  // 'o' or 'a' per container open inside skipValue: no deeper than the
+  // nesting bound, which is checked before each is pushed.
+  std::array<char, kJsonMaxDepth> skipStack_;
+  size_t skipDepth_ = 0;
 };
 
 // The offset of the first byte from p on that is '"', '\\', below 0x20 or,
