@@ -256,7 +256,8 @@ const char* JsonReader::findTokenSlow(const char* from, bool& found, uint64_t& s
   }
 }
 
-// The same, for the common case of a token in the block of from, indexed.
+// The same, for the common cases of a token in the block of from or in the
+// next, both indexed: a string often ends in the block after its start.
 inline const char* JsonReader::findToken(const char* from, bool& found, uint64_t& special, uint64_t& high) {
   size_t offset = static_cast<size_t>(from - anchor_);
   size_t k = offset / 64;
@@ -270,6 +271,14 @@ inline const char* JsonReader::findToken(const char* from, bool& found, uint64_t
       high = slot.high & before;
       found = true;
       return anchor_ + 64 * k + static_cast<size_t>(__builtin_ctzll(tokens));
+    }
+    const Slot* next = k + 1 < indexed_ ? &slots_[(k + 1) % kIndexBlocks] : nullptr;
+    if (next && next->tokens) {
+      uint64_t before = (next->tokens & (~next->tokens + 1)) - 1;
+      special = (slot.special & wanted) | (next->special & before);
+      high = (slot.high & wanted) | (next->high & before);
+      found = true;
+      return anchor_ + 64 * (k + 1) + static_cast<size_t>(__builtin_ctzll(next->tokens));
     }
   }
   return findTokenSlow(from, found, special, high);

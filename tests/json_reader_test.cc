@@ -308,16 +308,22 @@ std::string traceStreamed(std::string_view doc, size_t window) {
   return out;
 }
 
-TEST(JsonReader, EscapedStringsSharingABlockKeepTheirOwnEscapes) {
-  // The first string ends in the block where the next ones start; each
-  // takes only the escapes inside its own quotes, kept or skipped.
+TEST(JsonReader, StringsOnTheIndexTakeOnlyTheirOwnMarks) {
+  // The first string of a document builds the index; those after it are
+  // found on it, ending in their own block or a later one. Each takes only
+  // the escapes and bytes at or above 0x80 inside its own quotes, kept or
+  // skipped.
   for (size_t at = 0; at < 140; ++at) {
     std::string pad(at, 'x');
-    std::string doc = join({R"([")", pad, R"(\n", "\t", "a\/b"])"});
+    std::string escapes = join({R"([")", pad, R"(\n", "\t", "a\/b"])"});
+    std::string high = join({R"(["", ")", pad, "\xFF\"]"});
     StringArena arena;
-    JsonReader reader(doc, &arena);
-    EXPECT_EQ(trace(reader), join({"s:", pad, "\n\ns:\t\ns:a/b\nend\n"})) << at;
-    EXPECT_EQ(skipError(doc), "") << at;
+    JsonReader escapesReader(escapes, &arena);
+    EXPECT_EQ(trace(escapesReader), join({"s:", pad, "\n\ns:\t\ns:a/b\nend\n"})) << at;
+    JsonReader highReader(high, &arena);
+    EXPECT_EQ(trace(highReader), join({"s:\ns:", pad, "\xEF\xBF\xBD\nend\n"})) << at;
+    EXPECT_EQ(skipError(escapes), "") << at;
+    EXPECT_EQ(skipError(high), "") << at;
   }
 }
 
