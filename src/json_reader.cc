@@ -337,6 +337,12 @@ bool JsonReader::decodeShortEscapes(const char* from, const char* to, uint64_t s
       char c = kShortEscape.v[static_cast<unsigned char>(at[1])];
       if (*at != '\\' || !c) return false;
       decoded.append(run, static_cast<size_t>(at - run));
+      // An escaped quote, backslash or slash stands for itself: it starts
+      // the next run.
+      if (c == at[1]) {
+        run = at + 1;
+        continue;
+      }
       decoded.push(c);
       run = at + 2;
     }
