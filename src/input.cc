@@ -29,27 +29,28 @@ struct PathStep {
 struct Binder {
   JsonReader& reader;
   StringArena& arena;
-  std::vector<PathStep> path;
+  // A value of the wrong kind, described without its place: the path to it
+  // is gathered as the binding unwinds (innermost step first), and the
+  // whole message recorded once at the top, where nothing reads any more.
+  std::string fault{};
+  std::vector<PathStep> path{};
   // While inScratch, strings are checked but not stored, and every element of
   // a list decodes into its first: scratchTypes holds at most one record.
   bool inScratch = false;
   std::vector<TypeDef> scratchTypes{};
 };
 
-class PathScope {
- public:
-  PathScope(Binder& b, PathStep step) : b_(b) { b_.path.push_back(step); }
-  ~PathScope() { b_.path.pop_back(); }
-  PathScope(const PathScope&) = delete;
-  PathScope& operator=(const PathScope&) = delete;
-
- private:
-  Binder& b_;
-};
+// A binding failed inside step: adds the step to the path of a waiting
+// fault. Always false, to be returned.
+bool leaving(Binder& b, PathStep step) {
+  if (!b.fault.empty()) b.path.push_back(step);
+  return false;
+}
 
 std::string pathText(const Binder& b) {
   std::string text;
-  for (const PathStep& step : b.path) {
+  for (auto it = b.path.rbegin(); it != b.path.rend(); ++it) {
+    const PathStep& step = *it;
     if (step.isIndex) {
       text += '[';
       text += std::to_string(step.index);
@@ -82,19 +83,23 @@ std::string pathText(const Binder& b) {
 
 enum class Next { Value, Null, Failed };
 
-// Checks that the next value is of kind want or null; a null is consumed.
-Next expect(Binder& b, JsonKind want, std::string_view wantName) {
-  JsonKind kind = b.reader.peek();
-  if (kind == want) return Next::Value;
+// The rest of expect below, for a value of another kind than the one wanted.
+Next expectOther(Binder& b, JsonKind kind, std::string_view wantName) {
   if (kind == JsonKind::Null) return b.reader.readNull() ? Next::Null : Next::Failed;
   if (kind == JsonKind::None) {
     // Not a value at all: a syntax fault, which skipValue describes.
     b.reader.skipValue();
     return Next::Failed;
   }
-  b.reader.fail("cannot use " + std::string(kindName(kind)) + " as " + std::string(wantName) +
-                " at " + pathText(b));
+  b.fault = "cannot use " + std::string(kindName(kind)) + " as " + std::string(wantName);
   return Next::Failed;
+}
+
+// Checks that the next value is of kind want or null; a null is consumed.
+inline Next expect(Binder& b, JsonKind want, std::string_view wantName) {
+  JsonKind kind = b.reader.peek();
+  if (kind == want) return Next::Value;
+  return expectOther(b, kind, wantName);
 }
 
 // One field of record R: its name and the function that decodes its value
@@ -112,7 +117,8 @@ extern const std::array<Field<R>, 0> kFields;
 
 // Index of the field that key names: an exact match first, then one under
 // simple case folding; -1 when none. Field names are short words of ASCII
-// letters, so an ASCII key can only match one of its own length.
+// letters, so an ASCII key can only match one of its own length. Hosts write
+// the names as they are, so the exact pass alone finds nearly every field.
 template <typename R, size_t N>
 int matchField(std::string_view key, bool asciiKey, const std::array<Field<R>, N>& fields) {
   if (!asciiKey) {
@@ -121,19 +127,21 @@ int matchField(std::string_view key, bool asciiKey, const std::array<Field<R>, N
     }
     return -1;
   }
-  int folded = -1;
   for (size_t i = 0; i < N; ++i) {
     std::string_view name = fields[i].name;
-    if (key.size() != name.size() || (key[0] | 0x20) != (name[0] | 0x20)) continue;
-    bool exact = true, anyCase = true;
-    for (size_t k = 0; k < key.size() && anyCase; ++k) {
-      exact &= key[k] == name[k];
-      anyCase = (key[k] | 0x20) == (name[k] | 0x20);
-    }
-    if (exact) return static_cast<int>(i);
-    if (anyCase && folded < 0) folded = static_cast<int>(i);
+    if (key.size() != name.size() || key[0] != name[0]) continue;
+    size_t k = 1;
+    while (k < key.size() && key[k] == name[k]) ++k;
+    if (k == key.size()) return static_cast<int>(i);
   }
-  return folded;
+  for (size_t i = 0; i < N; ++i) {
+    std::string_view name = fields[i].name;
+    if (key.size() != name.size()) continue;
+    size_t k = 0;
+    while (k < key.size() && (key[k] | 0x20) == (name[k] | 0x20)) ++k;
+    if (k == key.size()) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 // Each bindValue decodes the value at the reader into its target as it
@@ -160,8 +168,7 @@ bool bindFields(Binder& b, R& record) {
       continue;
     }
     const Field<R>& field = kFields<R>[static_cast<size_t>(index)];
-    PathScope scope(b, {field.name});
-    if (!field.bind(b, record)) return false;
+    if (!field.bind(b, record)) return leaving(b, {field.name});
   }
   return !b.reader.failed();
 }
@@ -187,12 +194,13 @@ bool bindValue(Binder& b, std::vector<T>& list) {
     case Next::Value: break;
   }
   if (!b.reader.beginArray()) return false;
+  // Room for a typical list at once, rather than growing it from one.
+  if (!b.inScratch && list.empty()) list.reserve(8);
   size_t count = 0;
   while (b.reader.nextElement()) {
-    PathScope element(b, {{}, count, true});
     size_t slot = b.inScratch ? 0 : count;
     if (slot == list.size()) list.emplace_back();
-    if (!bindRecord(b, list[slot])) return false;
+    if (!bindRecord(b, list[slot])) return leaving(b, {{}, count, true});
     ++count;
   }
   if (b.reader.failed()) return false;
@@ -231,11 +239,10 @@ bool bindValue(Binder& b, std::unique_ptr<PropertyMap>& target) {
   while (b.reader.nextKey(key)) {
     // The key view lasts only until the next read: store it first.
     std::string_view stored = b.arena.store(key);
-    PathScope entry(b, {stored, 0, false, true});
     std::string_view value;
     switch (expect(b, JsonKind::String, "string")) {
       case Next::Null: break;
-      case Next::Failed: return false;
+      case Next::Failed: return leaving(b, {stored, 0, false, true});
       case Next::Value:
         if (!b.reader.readString(&value)) return false;
         break;
@@ -329,13 +336,13 @@ constexpr auto kFields<PluginInput> = std::to_array<Field<PluginInput>>({
 namespace {
 
 std::variant<PluginInput, Error> decode(JsonReader& reader, PluginInput input) {
-  Binder b{reader, *input.arena, {}};
+  Binder b{reader, *input.arena};
   switch (reader.peek()) {
     case JsonKind::Null:
       reader.readNull();
       break;
     case JsonKind::Object:
-      bindRecord(b, input);
+      if (!bindRecord(b, input) && !b.fault.empty()) reader.fail(b.fault + " at " + pathText(b));
       break;
     case JsonKind::None:
       reader.skipValue();  // describes the syntax fault

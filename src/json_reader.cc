@@ -71,6 +71,21 @@ constexpr auto kEscapeLength = [] {
   return t;
 }();
 
+// What each two-byte escape stands for, by the byte after the backslash;
+// 0 for 'u' and for bytes that start no escape.
+constexpr auto kShortEscape = [] {
+  struct Table {
+    char v[256] = {};
+  } t;
+  for (unsigned char c : {'"', '\\', '/'}) t.v[c] = static_cast<char>(c);
+  t.v[static_cast<unsigned char>('b')] = '\b';
+  t.v[static_cast<unsigned char>('f')] = '\f';
+  t.v[static_cast<unsigned char>('n')] = '\n';
+  t.v[static_cast<unsigned char>('r')] = '\r';
+  t.v[static_cast<unsigned char>('t')] = '\t';
+  return t;
+}();
+
 inline size_t escapeLength(const char* p) {
   size_t length = kEscapeLength.v[static_cast<unsigned char>(p[1])];
   if (length == 6 && hex4(p + 2) < 0) return 0;
@@ -241,7 +256,8 @@ const char* JsonReader::findTokenSlow(const char* from, bool& found, uint64_t& s
   }
 }
 
-// The same, for the common case of a token in the block of from, indexed.
+// The same, for the common cases of a token in the block of from or in the
+// next, both indexed: a string often ends in the block after its start.
 inline const char* JsonReader::findToken(const char* from, bool& found, uint64_t& special, uint64_t& high) {
   size_t offset = static_cast<size_t>(from - anchor_);
   size_t k = offset / 64;
@@ -255,6 +271,14 @@ inline const char* JsonReader::findToken(const char* from, bool& found, uint64_t
       high = slot.high & before;
       found = true;
       return anchor_ + 64 * k + static_cast<size_t>(__builtin_ctzll(tokens));
+    }
+    const Slot* next = k + 1 < indexed_ ? &slots_[(k + 1) % kIndexBlocks] : nullptr;
+    if (next && next->tokens) {
+      uint64_t before = (next->tokens & (~next->tokens + 1)) - 1;
+      special = (slot.special & wanted) | (next->special & before);
+      high = (slot.high & wanted) | (next->high & before);
+      found = true;
+      return anchor_ + 64 * (k + 1) + static_cast<size_t>(__builtin_ctzll(next->tokens));
     }
   }
   return findTokenSlow(from, found, special, high);
@@ -288,6 +312,42 @@ bool JsonReader::escapesValid(const char* from, const char* to, uint64_t special
     if (k == b / 64) bits &= (uint64_t{1} << (b % 64)) - 1;
     if (!escapesValidIn(anchor_ + 64 * k, bits, to)) return false;
   }
+  return true;
+}
+
+// Decodes the string body [from, to), all indexed, into decoded when every
+// byte its marks show is a backslash of a two-byte escape: the runs between
+// them are copied whole. False at any other mark (a \\u escape, a control
+// byte), which the byte-wise path decodes or describes.
+bool JsonReader::decodeShortEscapes(const char* from, const char* to, uint64_t special,
+                                    ByteBuffer& decoded) const {
+  size_t a = static_cast<size_t>(from - anchor_);
+  size_t b = static_cast<size_t>(to - anchor_);
+  decoded.clear();
+  const char* run = from;
+  for (size_t k = a / 64; k <= b / 64; ++k) {
+    uint64_t bits = special;
+    if (a / 64 != b / 64) {
+      bits = slots_[k % kIndexBlocks].special;
+      if (k == a / 64) bits &= ~uint64_t{0} << (a % 64);
+      if (k == b / 64) bits &= (uint64_t{1} << (b % 64)) - 1;
+    }
+    for (; bits; bits &= bits - 1) {
+      const char* at = anchor_ + 64 * k + __builtin_ctzll(bits);
+      char c = kShortEscape.v[static_cast<unsigned char>(at[1])];
+      if (*at != '\\' || !c) return false;
+      decoded.append(run, static_cast<size_t>(at - run));
+      // An escaped quote, backslash or slash stands for itself: it starts
+      // the next run.
+      if (c == at[1]) {
+        run = at + 1;
+        continue;
+      }
+      decoded.push(c);
+      run = at + 2;
+    }
+  }
+  decoded.append(run, static_cast<size_t>(to - run));
   return true;
 }
 
@@ -329,7 +389,7 @@ bool JsonReader::failEscape(const char* at) {
   return failAt(at, "invalid escape " + describeByte(at + 1) + " in string");
 }
 
-JsonKind JsonReader::peek() {
+JsonKind JsonReader::peekSlow() {
   skipSpace();
   if (p_ >= end() || failed_) return JsonKind::None;
   switch (*p_) {
@@ -433,7 +493,7 @@ bool JsonReader::nextKey(std::string_view& key) {
   return expectKeyColon();
 }
 
-bool JsonReader::expectKeyColon() {
+inline bool JsonReader::expectKeyColon() {
   skipSpace();
   if (*p_ != ':') return failUnexpected("after object key");
   ++p_;
@@ -459,7 +519,8 @@ bool JsonReader::readString(std::string_view* out) {
 
 // p_ is at the opening quote. A string that lies in the window with no
 // escape, control byte or byte at or above 0x80 is a view into the window,
-// found on the masks; any other goes the byte-wise way.
+// found on the masks; one whose only marks are two-byte escapes is decoded
+// on the masks; any other goes the byte-wise way.
 inline bool JsonReader::keptString(std::string_view* out, ByteBuffer& decoded) {
   bool found;
   uint64_t special, high;
@@ -467,6 +528,12 @@ inline bool JsonReader::keptString(std::string_view* out, ByteBuffer& decoded) {
   if (found && !(special | high)) {
     *out = std::string_view(p_ + 1, static_cast<size_t>(close - p_ - 1));
     lastAscii_ = true;
+    p_ = close + 1;
+    return true;
+  }
+  if (found && !high && decodeShortEscapes(p_ + 1, close, special, decoded)) {
+    *out = decoded.view();
+    lastAscii_ = false;  // as on the byte-wise path: escapes may stand for anything
     p_ = close + 1;
     return true;
   }
@@ -687,7 +754,7 @@ bool JsonReader::checkNumber() {
 
 bool JsonReader::skipValue() {
   if (failed_) return false;
-  size_t base = skipStack_.size();
+  size_t base = skipDepth_;
   bool first = false;
   for (;;) {
     // At the start of a value.
@@ -696,7 +763,7 @@ bool JsonReader::skipValue() {
       case '{':
       case '[':
         if (!enter()) return false;
-        skipStack_ += *p_ == '{' ? 'o' : 'a';
+        skipStack_[skipDepth_++] = *p_ == '{' ? 'o' : 'a';
         ++p_;
         first = true;
         break;
@@ -720,13 +787,13 @@ bool JsonReader::skipValue() {
     }
     // After a value or an opening: close containers until one has a next member.
     for (;;) {
-      if (skipStack_.size() == base) return true;
-      bool inObject = skipStack_.back() == 'o';
+      if (skipDepth_ == base) return true;
+      bool inObject = skipStack_[skipDepth_ - 1] == 'o';
       int step = nextMember(inObject, first);
       first = false;
       if (step < 0) return false;
       if (step == 0) {
-        skipStack_.pop_back();
+        --skipDepth_;
         continue;
       }
       if (inObject && (!skipString() || !expectKeyColon())) return false;

@@ -43,7 +43,15 @@ class JsonReader {
   // Skips white space; the kind of the value that starts there. A number or
   // literal is checked first: None when it is malformed (the fault is
   // recorded) or when no value can start there.
-  JsonKind peek();
+  JsonKind peek() {
+    // The common case inline: a container or string right at the position.
+    if (!failed_) {
+      if (*p_ == '"') return JsonKind::String;
+      if (*p_ == '{') return JsonKind::Object;
+      if (*p_ == '[') return JsonKind::Array;
+    }
+    return peekSlow();
+  }
 
   // Each reads the value at the current position, of the kind peek() gave.
   bool readNull();
@@ -72,6 +80,8 @@ class JsonReader {
   bool fail(std::string_view what);
 
  private:
+  JsonKind peekSlow();
+
   // The window.
   bool more();
   bool ensure(size_t n);
@@ -83,6 +93,7 @@ class JsonReader {
   const char* findToken(const char* from, bool& found, uint64_t& special, uint64_t& high);
   const char* findTokenSlow(const char* from, bool& found, uint64_t& special, uint64_t& high);
   bool escapesValid(const char* from, const char* to, uint64_t special) const;
+  bool decodeShortEscapes(const char* from, const char* to, uint64_t special, ByteBuffer& decoded) const;
   void skipSpace();
 
   // The grammar, each piece once.
@@ -133,7 +144,10 @@ class JsonReader {
   Error error_;
   ByteBuffer keyBuffer_;
   ByteBuffer valueBuffer_;
-  std::string skipStack_;  // 'o' or 'a' per container open inside skipValue
+  // 'o' or 'a' per container open inside skipValue: no deeper than the
+  // nesting bound, which is checked before each is pushed.
+  std::array<char, kJsonMaxDepth> skipStack_;
+  size_t skipDepth_ = 0;
 };
 
 // The offset of the first byte from p on that is '"', '\\', below 0x20 or,

@@ -212,11 +212,15 @@ TEST(JsonReader, StringsAcrossClassifierBlocks) {
   // Escapes, backslash runs, control bytes and multi-byte characters at
   // every offset around the 64-byte blocks of the classifier, kept and
   // skipped, through every kernel.
+  // Two-byte escapes with a block between them, as in a struct tag.
+  const std::string apart = join({R"(\/)", std::string(130, 'x'), R"(\b)"});
+  const std::string apartWant = join({"/", std::string(130, 'x'), "\b"});
   struct Case {
     std::string_view body;
     std::string_view want;  // decoded, or the start of the message
   } cases[] = {
       {R"(\\\")", R"(\")"},
+      {apart, apartWant},
       {R"(\\\\)", R"(\\)"},
       {R"(\u00e9\\)", "\xC3\xA9\\"},
       {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
@@ -302,6 +306,25 @@ std::string traceStreamed(std::string_view doc, size_t window) {
   std::string out = trace(reader);
   std::fclose(file);
   return out;
+}
+
+TEST(JsonReader, StringsOnTheIndexTakeOnlyTheirOwnMarks) {
+  // The first string of a document builds the index; those after it are
+  // found on it, ending in their own block or a later one. Each takes only
+  // the escapes and bytes at or above 0x80 inside its own quotes, kept or
+  // skipped.
+  for (size_t at = 0; at < 140; ++at) {
+    std::string pad(at, 'x');
+    std::string escapes = join({R"([")", pad, R"(\n", "\t", "a\/b"])"});
+    std::string high = join({R"(["", ")", pad, "\xFF\"]"});
+    StringArena arena;
+    JsonReader escapesReader(escapes, &arena);
+    EXPECT_EQ(trace(escapesReader), join({"s:", pad, "\n\ns:\t\ns:a/b\nend\n"})) << at;
+    JsonReader highReader(high, &arena);
+    EXPECT_EQ(trace(highReader), join({"s:\ns:", pad, "\xEF\xBF\xBD\nend\n"})) << at;
+    EXPECT_EQ(skipError(escapes), "") << at;
+    EXPECT_EQ(skipError(high), "") << at;
+  }
 }
 
 TEST(JsonReader, StreamingAgreesAcrossWindowsAndKernels) {
