@@ -15,9 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+using test_files::WorkDir;
 
 struct Outcome {
   std::string out, err;
@@ -71,21 +75,6 @@ Outcome run(const std::vector<std::string>& args, int stdinFd, const fs::path& w
   }
   return result;
 }
-
-class WorkDir {
- public:
-  explicit WorkDir(std::string_view name)
-      : path_(fs::temp_directory_path() /
-              ("grantsmith-binary-" + std::string(name) + "-" + std::to_string(getpid()))) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~WorkDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // A pipe holding text, its write end closed: the reading end for standard input.
 int pipeWith(std::string_view text) {

@@ -19,18 +19,15 @@
 #include <sstream>
 #include <string>
 
+#include "test_files.h"
+
 namespace fs = std::filesystem;
 
 extern char** environ;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_files::readFile;
 
 // Regular files below root by relative path; links are described, not followed.
 std::map<std::string, std::string> snapshot(const fs::path& root) {

@@ -19,9 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+using test_files::readFile;
+using test_files::WorkDir;
 
 // The sanitizer build runs the big inputs at a sixteenth of their size.
 #ifdef GRANTSMITH_SANITIZED
@@ -60,13 +65,6 @@ struct Options {
   rlim_t openFilesLimit = RLIM_INFINITY;
   std::vector<int> closed;               // standard streams the child starts without
 };
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Runs the binary in workDir with input on a pipe, reading its output as it goes.
 Outcome run(const Input& input, const fs::path& workDir, Options options = {}) {
@@ -168,22 +166,6 @@ Outcome run(const Input& input, const fs::path& workDir, Options options = {}) {
 Outcome run(std::string_view text, const fs::path& workDir, Options options = {}) {
   return run(Input{{std::string(text)}}, workDir, options);
 }
-
-// A fresh, empty working directory, removed again at the end of the test.
-class WorkDir {
- public:
-  explicit WorkDir(std::string_view name)
-      : path_(fs::temp_directory_path() /
-              ("grantsmith-faults-" + std::string(name) + "-" + std::to_string(getpid()))) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~WorkDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 const std::string kOutFile = "out/internal/perms/perms.go";
 const std::string kGenerated = "grantsmith: generated " + kOutFile + " (";

@@ -24,10 +24,14 @@
 #include <string>
 #include <thread>
 
+#include "test_files.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+using test_files::readFile;
 
 enum class Stdin { Pipe, NonBlockingPipe, Socket, Fifo, File, DevNull, WriteOnlyPipe };
 
@@ -55,13 +59,6 @@ struct Outcome {
 };
 
 const std::string kOutFile = "out/internal/perms/perms.go";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // routes routes, every publicEvery-th of them without a permission code.
 std::string describe(int routes, int publicEvery) {
