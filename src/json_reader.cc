@@ -804,7 +804,8 @@ bool JsonReader::skipValue() {
 
 bool JsonReader::finish() {
   if (failed_) return false;
-  skipSpace();
+  skipSpace();  // reads to the end of the input, where a read fault may wait
+  if (failed_) return false;
   if (p_ < end()) return failUnexpected("after top-level value");
   return true;
 }

@@ -279,18 +279,22 @@ TEST(Streams, StandardInputWithoutADocument) {
     Stdin kind;
     Feed feed;
     std::string err;
+    bool wholeDocument = false;  // with a reset: the fault comes after all of it
   };
   const Case cases[] = {
       {"/dev/null", Stdin::DevNull, {}, "unexpected end of input (line 1, column 1)"},
       {"the write end of a pipe", Stdin::WriteOnlyPipe, {}, "read /dev/stdin: bad file descriptor"},
       {"a socket reset after half the document", Stdin::Socket, {.chunk = 1000, .reset = true},
        "read /dev/stdin: connection reset by peer"},
+      {"a socket reset after the whole document", Stdin::Socket, {.chunk = 1000, .reset = true},
+       "read /dev/stdin: connection reset by peer", true},
   };
   Runner runner;
   std::string doc = describe(300, 7);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Outcome r = runner.run(c.feed.reset ? std::string_view(doc).substr(0, doc.size() / 2) : doc, c.kind, c.feed);
+    bool cut = c.feed.reset && !c.wholeDocument;
+    Outcome r = runner.run(cut ? std::string_view(doc).substr(0, doc.size() / 2) : doc, c.kind, c.feed);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "grantsmith: 读取输入失败: " + c.err + "\n");
