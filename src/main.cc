@@ -32,7 +32,8 @@ constexpr std::string_view kUsage =
     "Routes without a permission code are reported on standard error.\n"
     "\n"
     "Exit status: 0 when the file was written, 1 on any failure, with one\n"
-    "\"grantsmith: ...\" line on standard error.\n"
+    "\"grantsmith: ...\" line on standard error; 2, without reading, when\n"
+    "standard input is a terminal.\n"
     "\n"
     "  --version   print the version and exit\n"
     "  -h, --help  print this text and exit\n"
@@ -48,6 +49,10 @@ constexpr std::string_view kReadOutOfMemory = "grantsmith: 读取输入失败: o
 constexpr std::string_view kGenerateOutOfMemory = "grantsmith: 生成失败: out of memory\n";
 
 std::atomic<bool> reading{true};
+
+// The warnings collection has buffered but not yet written: they precede a
+// failure on standard error, an out-of-memory one included.
+OutBuffer warnings{STDERR_FILENO, {}, 0};
 
 // Every message has been written with write(2), so nothing is left to flush;
 // the model and the result go with the process rather than being freed one
@@ -81,6 +86,7 @@ void outOfMemory() {
     }
     writeAll(STDERR_FILENO, kReadOutOfMemory);
   } else {
+    writeAll(STDERR_FILENO, warnings.pending);
     writeAll(STDERR_FILENO, kGenerateOutOfMemory);
   }
   finish(1);
@@ -110,6 +116,9 @@ int main(int argc, char** argv) {
   // Past the file-size limit a write then fails with EFBIG, reported like any
   // other write fault, rather than the signal killing the process.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A reader that went away loses the lines meant for it, as a closed stream
+  // does; the registry file is still written and the status still tells.
+  std::signal(SIGPIPE, SIG_IGN);
   std::set_new_handler(outOfMemory);
 
   if (argc == 2) {
@@ -133,7 +142,7 @@ int main(int argc, char** argv) {
   if (auto* err = std::get_if<Error>(&input)) failWith(kReadFailed, *err);
   reading.store(false);
   const PluginInput& model = std::get<PluginInput>(input);
-  collectResult result = collect(model);
+  collectResult result = collect(model, warnings);
   if (auto err = generate(result, model.Dir)) failWith(kGenerateFailed, *err);
   finish(0);
 }

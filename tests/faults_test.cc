@@ -64,6 +64,7 @@ struct Options {
   rlim_t addressSpaceLimit = RLIM_INFINITY;
   rlim_t openFilesLimit = RLIM_INFINITY;
   std::vector<int> closed;               // standard streams the child starts without
+  std::vector<int> broken;               // standard streams on a pipe nobody reads
 };
 
 // Runs the binary in workDir with input on a pipe, reading its output as it goes.
@@ -84,6 +85,13 @@ Outcome run(const Input& input, const fs::path& workDir, Options options = {}) {
     dup2(err[1], 2);
     std::signal(SIGPIPE, SIG_DFL);
     for (int fd : options.closed) close(fd);
+    for (int fd : options.broken) {
+      int gone[2];
+      if (pipe(gone) != 0) _exit(124);
+      close(gone[0]);
+      dup2(gone[1], fd);
+      close(gone[1]);
+    }
     // An ignored signal stays ignored across exec; a default one stays default.
     std::signal(SIGXFSZ, options.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
     for (auto [resource, value] : {std::pair{RLIMIT_FSIZE, options.fileSizeLimit},
@@ -264,17 +272,21 @@ TEST(Faults, ClosedStandardStreams) {
   ASSERT_NE(full.err, "");
   std::string whole = readFile(normal.path() / kOutFile);
 
-  // The file must not take a closed stream's number and receive the lines.
-  for (std::vector<int> closed : {std::vector<int>{1}, {2}, {1, 2}}) {
-    SCOPED_TRACE("closed: " + std::to_string(closed.front()) + (closed.size() > 1 ? " and 2" : ""));
+  // The file must not take a closed stream's number and receive the lines;
+  // a stream whose reader has gone loses its lines, not the run (the signal
+  // for it has its default action when the run starts).
+  for (bool broken : {false, true})
+  for (std::vector<int> streams : {std::vector<int>{1}, {2}, {1, 2}}) {
+    SCOPED_TRACE(std::string(broken ? "broken: " : "closed: ") + std::to_string(streams.front()) +
+                 (streams.size() > 1 ? " and 2" : ""));
     WorkDir work("closed");
     Options options;
-    options.closed = closed;
+    (broken ? options.broken : options.closed) = streams;
     Outcome r = run(doc, work.path(), options);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(readFile(work.path() / kOutFile), whole);
-    EXPECT_EQ(r.out, closed.front() == 1 ? "" : full.out);
-    EXPECT_EQ(r.err, closed.back() == 2 ? "" : full.err);
+    EXPECT_EQ(r.out, streams.front() == 1 ? "" : full.out);
+    EXPECT_EQ(r.err, streams.back() == 2 ? "" : full.err);
   }
 }
 
@@ -306,11 +318,15 @@ TEST(Faults, OutOfMemory) {
 #ifdef GRANTSMITH_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve terabytes of address space: no address-space limit can be set";
 #endif
-  // Large enough that reading, collection and generation each need tens of MiB.
+  // Large enough that reading, collection and generation each need tens of
+  // MiB; a public route first, so that collection has a warning to hold.
   std::string doc = manyRoutes(50000);
+  std::string routes = R"("Routes": [)";
+  doc.insert(doc.find(routes) + routes.size(), R"({"Method": "get", "Path": "/pub", "Handler": "Pub"}, )");
   WorkDir normal("normal");
   Outcome full = run(doc, normal.path());
   ASSERT_EQ(full.status, 0) << full.err;
+  ASSERT_NE(full.err, "");
   std::string whole = readFile(normal.path() / kOutFile);
 
   const std::string readFailed = "grantsmith: 读取输入失败: out of memory\n";
@@ -326,15 +342,20 @@ TEST(Faults, OutOfMemory) {
     Outcome r = run(doc, work.path(), options);
     if (r.status == 0) {
       EXPECT_EQ(r.out, full.out);
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.err, full.err);
       EXPECT_EQ(readFile(work.path() / kOutFile), whole);
       if (seen.empty() || seen.back() != "success") seen.push_back("success");
       continue;
     }
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "") << "no success line after a failure";
-    EXPECT_TRUE(r.err == readFailed || r.err == generateFailed) << r.err;
+    // The warnings met before the failure stay, whole lines, before its line.
     std::string stage = r.err == readFailed ? "read" : "generate";
+    if (stage == "generate") {
+      ASSERT_TRUE(r.err.ends_with(generateFailed)) << r.err;
+      std::string before = r.err.substr(0, r.err.size() - generateFailed.size());
+      EXPECT_TRUE(full.err.starts_with(before) && (before.empty() || before.ends_with('\n'))) << r.err;
+    }
     if (stage == "read") {
       EXPECT_TRUE(r.inputWritten) << "the input is read to its end";
       EXPECT_FALSE(fs::exists(work.path() / "out"));
