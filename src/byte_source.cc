@@ -202,3 +202,10 @@ size_t readSome(ByteSource& source, char* buf, size_t cap, int& err) {
 }
 
 bool readsAhead(const ByteSource& source) { return source.threaded; }
+
+void discardInput(int fd) {
+  static char sink[4096];
+  int err;
+  while (readWaiting(fd, sink, sizeof sink, -1, err) > 0) {
+  }
+}

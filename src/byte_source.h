@@ -33,3 +33,8 @@ size_t readSome(ByteSource& source, char* buf, size_t cap, int& err);
 
 // Whether a reading thread serves this source; for tests.
 bool readsAhead(const ByteSource& source);
+
+// Reads fd to its end and drops the bytes, waiting and retrying as readSome
+// does; allocates nothing, so a run that ends early can still consume the
+// input its writer is sending.
+void discardInput(int fd);

@@ -337,7 +337,8 @@ namespace {
 
 std::variant<PluginInput, Error> decode(JsonReader& reader, PluginInput input) {
   Binder b{reader, *input.arena};
-  switch (reader.peek()) {
+  JsonKind kind = reader.peek();
+  switch (kind) {
     case JsonKind::Null:
       reader.readNull();
       break;
@@ -348,7 +349,7 @@ std::variant<PluginInput, Error> decode(JsonReader& reader, PluginInput input) {
       reader.skipValue();  // describes the syntax fault
       break;
     default:
-      reader.fail("cannot use " + std::string(kindName(reader.peek())) +
+      reader.fail("cannot use " + std::string(kindName(kind)) +
                   " as the top-level value, which must be an object");
       break;
   }

@@ -1,6 +1,5 @@
 // grantsmith: reads an API description on stdin, writes the permission registry.
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "byte_source.h"
 #include "collect.h"
 #include "generate.h"
 #include "input.h"
@@ -74,16 +74,7 @@ OutBuffer warnings{STDERR_FILENO, {}, 0};
 // of the input is consumed first, as for any other reading fault.
 void outOfMemory() {
   if (reading.load()) {
-    static char sink[4096];
-    for (;;) {
-      ssize_t n = ::read(STDIN_FILENO, sink, sizeof sink);
-      if (n < 0 && errno == EAGAIN) {
-        pollfd ready{STDIN_FILENO, POLLIN, 0};
-        ::poll(&ready, 1, -1);
-        continue;
-      }
-      if (n == 0 || (n < 0 && errno != EINTR)) break;
-    }
+    discardInput(STDIN_FILENO);
     writeAll(STDERR_FILENO, kReadOutOfMemory);
   } else {
     writeAll(STDERR_FILENO, warnings.pending);
