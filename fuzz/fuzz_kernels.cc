@@ -14,6 +14,7 @@
 
 #include "block_classifier.h"
 #include "input.h"
+#include "memory_file.h"
 #include "model_walk.h"
 
 namespace {
@@ -24,16 +25,6 @@ void require(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "fuzz_kernels: broken rule: %s\n", what);
   std::abort();
-}
-
-void fillFile(std::string_view bytes) {
-  require(ftruncate(gFile, 0) == 0, "the in-memory file empties");
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = pwrite(gFile, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    require(n > 0, "the in-memory file takes the document");
-    done += static_cast<size_t>(n);
-  }
 }
 
 std::variant<PluginInput, Error> streamed(size_t window) {
@@ -61,7 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  fillFile(bytes);
+  require(fillMemoryFile(gFile, bytes), "the in-memory file takes the document");
   // The scalar kernel, the reference, is the last one.
   auto kernels = allClassifiers();
   selectClassifier(kernels.back());

@@ -3,7 +3,6 @@
 // decoded model must be readable, and both must give the same result (the
 // same model, or the same message).
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <variant>
 
 #include "input.h"
+#include "memory_file.h"
 #include "model_walk.h"
 
 namespace {
@@ -25,14 +25,7 @@ void require(bool ok, const char* what) {
 }
 
 std::variant<PluginInput, Error> streamed(std::string_view bytes, size_t window) {
-  require(ftruncate(gFile, 0) == 0, "the in-memory file empties");
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = pwrite(gFile, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    require(n > 0, "the in-memory file takes the document");
-    done += static_cast<size_t>(n);
-  }
-  require(lseek(gFile, 0, SEEK_SET) == 0, "the in-memory file rewinds");
+  require(fillMemoryFile(gFile, bytes), "the in-memory file takes the document");
   return readInputFrom(gFile, window);
 }
 
