@@ -63,7 +63,7 @@ done
 # lintian: no error and no warning (the one override the package ships
 # says why it is there).
 if command -v lintian >/dev/null; then
-  if ! hints=$(lintian --fail-on error,warning "$deb" 2>/dev/null) || grep -q '^[EW]:' <<<"$hints"; then
+  if ! hints=$(lintian --fail-on error,warning "$deb" 2>&1) || grep -q '^[EW]:' <<<"$hints"; then
     fail "lintian on ${deb##*/}:"$'\n'"$hints"
   fi
 else
