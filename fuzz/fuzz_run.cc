@@ -327,7 +327,7 @@ void readBack(std::string_view text, const collectResult& r) {
   c.skipGaps();
   c.expect("package perms\n", "package clause");
   c.skipGaps();
-  c.expect("import \"" + std::string(kLibraryImportPath) + "\"\n", "import of the library");
+  c.expect("import \"" + std::string(kDefaultImportPath) + "\"\n", "import of the library");
 
   c.skipGaps();
   c.expect("var Perms = []wardkit.PermDecl{\n", "Perms opens");

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds both packages into a temporary directory and checks them without
 # installing anything: the .deb is unpacked with dpkg-deb -x into one root and
-# the tarball into another; each unpacked binary must print the version the
-# package is named for and write, from the bundled example, exactly the file
-# and the line that the build tree's binary writes.
+# the tarball into another; each holds the manual page, lintian finds nothing
+# to warn about in the .deb, and each unpacked binary must print the version
+# the package is named for and write, from the bundled example, exactly the
+# file and the line that the build tree's binary writes.
 #
 # Usage: bash scripts/check_packages.sh
 set -euo pipefail
@@ -42,12 +43,32 @@ if readelf -d "$deb_bin" | grep -q NEEDED; then
 else
   [ -z "$depends" ] || fail "deb: a static binary with Depends '$depends'"
 fi
-for doc in README.md copyright; do
+for doc in README.md copyright changelog.gz; do
   [ -f "$tmp/deb-root/usr/share/doc/grantsmith/$doc" ] || fail "deb: no /usr/share/doc/grantsmith/$doc"
 done
 for doc in README.md LICENSE; do
   [ -f "$tar_top/$doc" ] || fail "tarball: no $doc"
 done
+# The manual page in both, as man finds it below each root; it is made from
+# the same source as --help, whose options and variable it must name.
+deb_page=$tmp/deb-root/usr/share/man/man1/grantsmith.1.gz
+[ -f "$deb_page" ] || fail "deb: no /usr/share/man/man1/grantsmith.1.gz"
+[ -f "$tar_top/man/man1/grantsmith.1" ] || fail "tarball: no man/man1/grantsmith.1"
+for page_root in "$tmp/deb-root/usr/share/man" "$tar_top/man"; do
+  page=$(MANPAGER=cat MANWIDTH=80 man -M "$page_root" grantsmith 2>&1) || fail "man finds no page below ${page_root#"$tmp"/}: $page"
+  for word in "SYNOPSIS" "--version" "GRANTSMITH_IMPORT_PATH" "EXIT STATUS"; do
+    [[ $page == *"$word"* ]] || fail "the page below ${page_root#"$tmp"/} does not name $word"
+  done
+done
+# lintian: no error and no warning (the one override the package ships
+# says why it is there).
+if command -v lintian >/dev/null; then
+  if ! hints=$(lintian --fail-on error,warning "$deb" 2>&1) || grep -q '^[EW]:' <<<"$hints"; then
+    fail "lintian on ${deb##*/}:"$'\n'"$hints"
+  fi
+else
+  fail "lintian is not installed (scripts/install-deps.sh test installs it)"
+fi
 
 # The same run from each binary.
 run() {  # BINARY WORKDIR: runs BINARY on the example in WORKDIR

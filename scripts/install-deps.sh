@@ -4,7 +4,7 @@
 set -euo pipefail
 want=(g++ cmake ninja-build libicu-dev pkg-config)
 if [ "${1:-build}" = test ]; then
-  want+=(clang libclang-rt-14-dev libgtest-dev googletest golang-go python3 libbenchmark-dev)
+  want+=(clang libclang-rt-14-dev libgtest-dev googletest golang-go python3 libbenchmark-dev lintian man-db)
 elif [ "${1:-build}" = bench ]; then
   want+=(python3 libbenchmark-dev)
 fi

@@ -370,18 +370,33 @@ void walkRoute(Collection& c, const Route& route) {
   std::string_view path = route.Path;
 
   std::string_view permCode, permName;
+  // Only the exact value "true" marks a route as meant to be public.
+  bool markedPublic = false;
   if (route.AtDoc.Properties) {
     permCode = route.AtDoc.Properties->get("perm");
     permName = route.AtDoc.Properties->get("summary");
+    markedPublic = route.AtDoc.Properties->get("public") == "true";
   }
   if (permCode.empty()) {
+    if (!markedPublic) {
+      std::string& warning = c.warning;
+      warning.assign("WARN: ");
+      appendRoute(warning, route.Handler, method, path);
+      warning += " has no perm declaration, treated as public\n";
+      appendMessage(c.warnings, warning);
+    }
+    // Tagged fields are unguarded on a public route, whether meant or not.
+    warnPublicFieldTags(c, route, method);
+    return;
+  }
+  if (markedPublic) {
     std::string& warning = c.warning;
     warning.assign("WARN: ");
     appendRoute(warning, route.Handler, method, path);
-    warning += " has no perm declaration, treated as public\n";
+    warning += " is marked public but declares perm ";
+    warning += permCode;
+    warning += ", so it stays protected\n";
     appendMessage(c.warnings, warning);
-    warnPublicFieldTags(c, route, method);
-    return;
   }
   assignDataCode(c.scratch, permCode);
   std::string_view dataCode = arena.store(c.scratch);

@@ -40,9 +40,10 @@ struct collectResult {
 };
 
 // Walks the description and writes its warnings to stderr: one line per
-// public route, then one for a public route whose fields carry perm tags; one
-// per protected route whose route key came before; one per code and summary
-// that differs from the name the code was declared with.
+// public route not marked public (doc property public "true"), then one for a
+// public route whose fields carry perm tags; one per protected route marked
+// public, and one per protected route whose route key came before; one per
+// code and summary that differs from the name the code was declared with.
 collectResult collect(const PluginInput& input);
 
 // The same, with the warnings appended to warnings in walk order (with an fd

@@ -7,11 +7,12 @@
 
 #include "collect.h"
 #include "error.h"
+#include "import_path.h"
 
-inline constexpr std::string_view kLibraryImportPath = "github.com/grantsmith/wardkit";
-
-// Writes Dir/internal/perms/perms.go and prints the success line.
-std::optional<Error> generate(const collectResult& result, std::string_view dir);
+// Writes Dir/internal/perms/perms.go, importing the library from importPath
+// (checked by importPathFault), and prints the success line.
+std::optional<Error> generate(const collectResult& result, std::string_view dir,
+                              std::string_view importPath = kDefaultImportPath);
 
 // The whole registry file for result.
-std::string renderRegistry(const collectResult& result);
+std::string renderRegistry(const collectResult& result, std::string_view importPath = kDefaultImportPath);

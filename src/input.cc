@@ -338,6 +338,8 @@ namespace {
 std::variant<PluginInput, Error> decode(JsonReader& reader, PluginInput input) {
   Binder b{reader, *input.arena};
   JsonKind kind = reader.peek();
+  // None without a fault: no value starts where the white space ends.
+  bool noValue = kind == JsonKind::None && !reader.failed();
   switch (kind) {
     case JsonKind::Null:
       reader.readNull();
@@ -353,7 +355,16 @@ std::variant<PluginInput, Error> decode(JsonReader& reader, PluginInput input) {
                   " as the top-level value, which must be an object");
       break;
   }
-  if (!reader.finish()) return reader.error();
+  if (!reader.finish()) {
+    Error err = reader.error();
+    // Nothing but white space: most likely grantsmith was started by hand
+    // with the description named as an argument.
+    if (noValue && err.message.starts_with("unexpected end of input (")) {
+      err.message.insert(0, "standard input holds no JSON value (the description is read from standard "
+                            "input; arguments are ignored): ");
+    }
+    return err;
+  }
   // Read as an empty description, a document under a wrong key would empty
   // every permission of the service; fail instead.
   if (!input.Api) return Error{"no API description: the document has no \"Api\" object", 0, nullptr};

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <cerrno>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
@@ -13,31 +14,15 @@
 #include "byte_source.h"
 #include "collect.h"
 #include "generate.h"
+#include "import_path.h"
 #include "input.h"
 #include "out_buffer.h"
+#include "usage_text.h"
 
 namespace {
 
 constexpr std::string_view kReadFailed = "读取输入失败";
 constexpr std::string_view kGenerateFailed = "生成失败";
-
-constexpr std::string_view kUsage =
-    "usage: grantsmith < description.json\n"
-    "\n"
-    "A plugin of an API code generator: the host starts it once per generation\n"
-    "and writes the parsed API description to its standard input as one JSON\n"
-    "document. grantsmith writes the permission registry to\n"
-    "DIR/internal/perms/perms.go, DIR being the document's \"Dir\" (the working\n"
-    "directory when empty), and prints one line saying what it generated.\n"
-    "Routes without a permission code are reported on standard error.\n"
-    "\n"
-    "Exit status: 0 when the file was written, 1 on any failure, with one\n"
-    "\"grantsmith: ...\" line on standard error; 2, without reading, when\n"
-    "standard input is a terminal.\n"
-    "\n"
-    "  --version   print the version and exit\n"
-    "  -h, --help  print this text and exit\n"
-    "Other arguments are ignored.\n";
 
 constexpr std::string_view kTerminal =
     "grantsmith: the API description is read from standard input, which is a terminal; "
@@ -83,6 +68,23 @@ void outOfMemory() {
   finish(1);
 }
 
+// The usage, and the import path a run would use.
+std::string helpText(const ImportPathSetting& importPath) {
+  std::string text(kUsage);
+  text += "\nImport path in use: ";
+  if (importPath.fault) {
+    text += "none, a run fails: ";
+    text += errorText(*importPath.fault);
+    text += '\n';
+    return text;
+  }
+  text += importPath.path;
+  text += importPath.fromEnvironment ? " (from " : " (built in; ";
+  text += kImportPathVariable;
+  text += importPath.fromEnvironment ? ")\n" : " is not set)\n";
+  return text;
+}
+
 // A standard stream that was closed is opened on /dev/null, so that no file
 // the run opens can take its number (and a success line land in the
 // registry file). Where /dev/null cannot be opened, a path-only descriptor of
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
   // does; the registry file is still written and the status still tells.
   std::signal(SIGPIPE, SIG_IGN);
   std::set_new_handler(outOfMemory);
+  const ImportPathSetting importPath = importPathSetting(std::getenv(kImportPathVariable));
 
   if (argc == 2) {
     std::string_view arg = argv[1];
@@ -119,7 +122,7 @@ int main(int argc, char** argv) {
       finish(0);
     }
     if (arg == "--help" || arg == "-h") {
-      writeAll(STDOUT_FILENO, kUsage);
+      writeAll(STDOUT_FILENO, helpText(importPath));
       finish(0);
     }
   }
@@ -129,11 +132,18 @@ int main(int argc, char** argv) {
     finish(2);
   }
 
+  // A value that may not go into the import line fails the run whatever the
+  // input holds; the host still writes the whole document.
+  if (importPath.fault) {
+    discardInput(STDIN_FILENO);
+    failWith(kGenerateFailed, *importPath.fault);
+  }
+
   auto input = readInput();
   if (auto* err = std::get_if<Error>(&input)) failWith(kReadFailed, *err);
   reading.store(false);
   const PluginInput& model = std::get<PluginInput>(input);
   collectResult result = collect(model, warnings);
-  if (auto err = generate(result, model.Dir)) failWith(kGenerateFailed, *err);
+  if (auto err = generate(result, model.Dir, importPath.path)) failWith(kGenerateFailed, *err);
   finish(0);
 }

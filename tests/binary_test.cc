@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,9 +43,11 @@ std::string readAll(int fd) {
   }
 }
 
-// Runs the binary with args in workDir, stdinFd as its standard input. An
-// alarm ends a run that waits: it then shows as killed by SIGALRM.
-Outcome run(const std::vector<std::string>& args, int stdinFd, const fs::path& workDir) {
+// Runs the binary with args in workDir, stdinFd as its standard input, env
+// ("NAME=VALUE") added to the environment. An alarm ends a run that waits:
+// it then shows as killed by SIGALRM.
+Outcome run(const std::vector<std::string>& args, int stdinFd, const fs::path& workDir,
+            const std::vector<std::string>& env = {}) {
   Outcome result;
   fs::path outPath = workDir / ".stdout", errPath = workDir / ".stderr";
   std::string binary = GRANTSMITH_BINARY;
@@ -53,6 +57,8 @@ Outcome run(const std::vector<std::string>& args, int stdinFd, const fs::path& w
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(stdinFd, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
     if (chdir(workDir.c_str()) != 0) _exit(126);
+    std::vector<std::string> settings = env;
+    for (std::string& setting : settings) putenv(setting.data());
     std::vector<char*> argv{binary.data()};
     std::vector<std::string> copies = args;
     for (std::string& arg : copies) argv.push_back(arg.data());
@@ -80,6 +86,7 @@ Outcome run(const std::vector<std::string>& args, int stdinFd, const fs::path& w
 int pipeWith(std::string_view text) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
+  fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
   if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
     close(fds[0]);
     fds[0] = -1;
@@ -119,6 +126,97 @@ TEST(CommandLine, SoleFlagAnswersWithoutReading) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
       }
     }
+  }
+}
+
+// Whether a run took everything from the pipe: the read end gives end of file.
+bool drained(int fd) {
+  char byte;
+  return read(fd, &byte, 1) == 0;
+}
+
+TEST(CommandLine, HelpNamesTheImportPathAndTheReadme) {
+  struct Case {
+    std::vector<std::string> env;
+    std::string want;  // the last line
+  };
+  const Case cases[] = {
+      {{}, "Import path in use: github.com/grantsmith/wardkit (built in; GRANTSMITH_IMPORT_PATH is not set)\n"},
+      {{"GRANTSMITH_IMPORT_PATH=corp.example/platform/wardkit"},
+       "Import path in use: corp.example/platform/wardkit (from GRANTSMITH_IMPORT_PATH)\n"},
+      {{"GRANTSMITH_IMPORT_PATH=corp/wardkit/"},
+       "Import path in use: none, a run fails: GRANTSMITH_IMPORT_PATH \"corp/wardkit/\" is not a Go import path "
+       "whose last element is wardkit: it ends with a slash\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.empty() ? "unset" : c.env[0]);
+    WorkDir work("help");
+    int in = pipeWith("");
+    Outcome r = run({"--help"}, in, work.path(), c.env);
+    close(in);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("/usr/share/doc/grantsmith/README.md"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nEnvironment:\n  GRANTSMITH_IMPORT_PATH\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\n\n" + c.want)) << r.out;
+  }
+}
+
+TEST(ImportPathVariable, SetsTheImportLine) {
+  WorkDir work("import-path");
+  int in = pipeWith(R"({"Dir": "out", "Api": {}})");
+  Outcome r = run({}, in, work.path(), {"GRANTSMITH_IMPORT_PATH=corp.example/platform/wardkit"});
+  close(in);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string file = test_files::readFile(work.path() / "out/internal/perms/perms.go");
+  EXPECT_NE(file.find("\n\nimport \"corp.example/platform/wardkit\"\n\n"), std::string::npos) << file;
+}
+
+TEST(ImportPathVariable, BadValueFailsTheRunAndWritesNothing) {
+  // The run fails on the setting, also where the input is faulty too, after
+  // reading all of its input; an earlier registry file stays as it was.
+  const std::string good = R"({"Dir": "out", "Api": {}, "pad": ")" + std::string(200000, 'x') + "\"}";
+  struct Case {
+    std::string value;
+    std::string shown;  // as the failure line quotes it
+    std::string input;
+  };
+  const Case cases[] = {
+      {"", "\"\"", good},
+      {"github.com/grantsmith/wardkit\"\nimport \"os", "\"github.com/grantsmith/wardkit\\\"\\nimport \\\"os\"", good},
+      {"corp example/wardkit", "\"corp example/wardkit\"", good},
+      {"corp\x01/wardkit", "\"corp\\x01/wardkit\"", good},
+      {"corp//wardkit", "\"corp//wardkit\"", good},
+      {"/corp/wardkit", "\"/corp/wardkit\"", good},
+      {"corp/../wardkit", "\"corp/../wardkit\"", good},
+      {"corp/permkit", "\"corp/permkit\"", good},
+      {"corp/wardkit", "", ""},  // valid: the empty input fails as usual
+      {"corp/WardKit", "\"corp/WardKit\"", ""},
+      {"corp/WardKit", "\"corp/WardKit\"", "{\"Dir\": [1 2]}"},
+  };
+  const std::string before = "// an earlier registry file\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    WorkDir work("bad-import-path");
+    fs::create_directories(work.path() / "out/internal/perms");
+    {
+      std::ofstream(work.path() / "out/internal/perms/perms.go") << before;
+    }
+    int in = pipeWith(c.input);
+    ASSERT_GE(in, 0);
+    Outcome r = run({}, in, work.path(), {"GRANTSMITH_IMPORT_PATH=" + c.value});
+    EXPECT_TRUE(drained(in)) << "the input is read to its end";
+    close(in);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    if (c.shown.empty()) {
+      EXPECT_TRUE(r.err.starts_with("grantsmith: 读取输入失败: standard input holds no JSON value")) << r.err;
+    } else {
+      EXPECT_TRUE(r.err.starts_with("grantsmith: 生成失败: GRANTSMITH_IMPORT_PATH " + c.shown +
+                                    " is not a Go import path whose last element is wardkit: "))
+          << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(test_files::readFile(work.path() / "out/internal/perms/perms.go"), before);
   }
 }
 

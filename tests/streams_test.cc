@@ -282,7 +282,9 @@ TEST(Streams, StandardInputWithoutADocument) {
     bool wholeDocument = false;  // with a reset: the fault comes after all of it
   };
   const Case cases[] = {
-      {"/dev/null", Stdin::DevNull, {}, "unexpected end of input (line 1, column 1)"},
+      {"/dev/null", Stdin::DevNull, {},
+       "standard input holds no JSON value (the description is read from standard input; arguments are "
+       "ignored): unexpected end of input (line 1, column 1)"},
       {"the write end of a pipe", Stdin::WriteOnlyPipe, {}, "read /dev/stdin: bad file descriptor"},
       {"a socket reset after half the document", Stdin::Socket, {.chunk = 1000, .reset = true},
        "read /dev/stdin: connection reset by peer"},

@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# The README's walk-through from a Go service's side, its blocks run as
+# written: a service module whose wardkit library lives at another import
+# path builds against a file generated with GRANTSMITH_IMPORT_PATH set (and
+# not against one generated without it), the capture wrapper keeps the
+# description and the status, and the CI checks (file current, format gate,
+# warnings) pass and fail when they should.
+#
+#   service.sh [--work DIR] GRANTSMITH README
+#
+# Exits 0 when every step passed, 1 on a failure, 77 (skipped) without go or
+# git; with CI=true a missing go is a failure.
+set -uo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+work=
+if [ "${1:-}" = --work ]; then
+  work=$2
+  shift 2
+fi
+[ $# = 2 ] || { sed -n '8p' "${BASH_SOURCE[0]}" >&2; exit 2; }
+grantsmith=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+readme=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+
+for tool in go git; do
+  if ! command -v $tool >/dev/null 2>&1; then
+    if [ "${CI:-}" = true ]; then
+      echo "FAILED: $tool is not on PATH (scripts/install-deps.sh test installs it)" >&2
+      exit 1
+    fi
+    echo "SKIPPED: $tool is not on PATH"
+    exit 77
+  fi
+done
+
+if [ -n "$work" ]; then
+  mkdir -p "$work" || exit 1
+  work=$(cd "$work" && pwd)
+  scratch=$(mktemp -d "$work/service.XXXXXX") || exit 1
+else
+  work=$(mktemp -d) || exit 1
+  scratch=$work
+fi
+trap 'rm -rf "$scratch"' EXIT
+
+# Offline, self-contained Go and git: nothing from the user's set-up or the network.
+export GOPROXY=off GOFLAGS=-mod=mod GOWORK=off GO111MODULE=on GOENV=off GOSUMDB=off GOTOOLCHAIN=local
+export GOCACHE="$work/gocache" GOPATH="$work/gopath"
+export GIT_CONFIG_NOSYSTEM=1 HOME="$scratch/home"
+mkdir -p "$HOME"
+git config --global user.name test && git config --global user.email test@example.org &&
+  git config --global init.defaultBranch main || exit 1
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+pass() { echo "PASS: $*"; }
+
+# block NAME: the fenced block after "<!-- tested: NAME -->" in the README.
+block() {
+  awk -v want="<!-- tested: $1 -->" '
+    $0 == want { found = 1; next }
+    found == 1 && /^```/ { found = 2; next }
+    found == 2 && /^```/ { exit }
+    found == 2 { print }
+  ' "$readme"
+}
+for name in go.mod register.go capture check-current gofmt warnings; do
+  [ -n "$(block "$name")" ] || { echo "FAILED: the README has no tested block $name" >&2; exit 1; }
+done
+
+libraryPath=corp.example/platform/wardkit
+# The library's stub, moved to the other path.
+cp -r "$here/wardkit" "$scratch/wardkit" &&
+  sed -i "s|^module .*|module $libraryPath|" "$scratch/wardkit/go.mod" || exit 1
+
+svc=$scratch/yourservice
+mkdir -p "$svc"
+block go.mod >"$svc/go.mod"
+block register.go >"$svc/register.go"
+# The engine: counts what it was given, so the run shows the tables arrived.
+cat >"$svc/main.go" <<'GO'
+package main
+
+import (
+	"fmt"
+
+	"corp.example/platform/wardkit"
+)
+
+type countingEngine struct{ perms, routes, fieldMaps int }
+
+func (e *countingEngine) RegisterPerms(p []wardkit.PermDecl)           { e.perms = len(p) }
+func (e *countingEngine) RegisterRoutePerms(r []wardkit.RoutePermDecl) { e.routes = len(r) }
+func (e *countingEngine) RegisterFieldPerms(f map[string]wardkit.FieldPermMap) {
+	e.fieldMaps = len(f)
+}
+
+func main() {
+	engine := &countingEngine{}
+	registerPerms(engine)
+	fmt.Printf("%d perms, %d routes, %d field maps\n", engine.perms, engine.routes, engine.fieldMaps)
+}
+GO
+cat >"$svc/description.json" <<'JSON'
+{"Dir": "", "Api": {"Service": {"Groups": [{"Routes": [
+  {"Method": "get", "Path": "/user/info", "Handler": "UserInfo",
+   "AtDoc": {"Properties": {"perm": "api:user:read", "summary": "查看用户"}},
+   "ResponseType": {"Members": [{"Name": "Phone", "Tag": "`json:\"phone\" perm:\"api:user:phone\"`"},
+                                {"Name": "IdCard", "Tag": "`json:\"id_card\" perm:\"api:user:id_card\"`"}]}},
+  {"Method": "post", "Path": "/login", "Handler": "Login", "AtDoc": {"Properties": {"public": "true"}}}
+]}]}}}
+JSON
+
+# The host's stand-in: runs the plugin found on PATH with the description.
+host() { (cd "$svc" && grantsmith <description.json); }
+# buildService: vets, builds and runs the service; prints what it registered.
+buildService() { (cd "$svc" && go vet ./... && go build -o service . && ./service) 2>&1; }
+
+# 1. Generated through the capture wrapper, with the import path set.
+mkdir -p "$scratch/capture"
+block capture | sed "s|/usr/bin/grantsmith|$grantsmith|" >"$scratch/capture/grantsmith"
+chmod +x "$scratch/capture/grantsmith"
+export GRANTSMITH_CAPTURE="$scratch/captured.json"
+if ! out=$(GRANTSMITH_IMPORT_PATH=$libraryPath PATH="$scratch/capture:$PATH" host 2>&1); then
+  fail "the run through the capture wrapper failed: $out"
+elif ! cmp -s "$svc/description.json" "$GRANTSMITH_CAPTURE"; then
+  fail "the captured description differs from what was written"
+elif ! built=$(buildService); then
+  fail "the service does not build against the file generated with GRANTSMITH_IMPORT_PATH:"$'\n'"$built"
+elif [ "$built" != "4 perms, 1 routes, 1 field maps" ]; then
+  fail "the service registered: $built"
+else
+  pass "a service whose library is $libraryPath builds against the generated file and registers its tables"
+fi
+# The wrapper keeps grantsmith's status and still keeps the description.
+if printf '{"Dir": [' | PATH="$scratch/capture:$PATH" grantsmith >/dev/null 2>&1; then
+  fail "the capture wrapper hid a failing run"
+elif [ "$(cat "$GRANTSMITH_CAPTURE")" != '{"Dir": [' ]; then
+  fail "the capture wrapper did not keep the faulty description"
+else
+  pass "the capture wrapper keeps a failing run's status and its input"
+fi
+unset GRANTSMITH_CAPTURE
+
+# 2. Without the variable the file imports the built-in path, which this
+#    service does not provide: the variable is what makes it build.
+export PATH="$(dirname "$grantsmith"):$PATH"
+host >/dev/null 2>&1
+if built=$(buildService); then
+  fail "the service also builds with the built-in import path, so the check above proves nothing"
+elif [[ $built != *github.com/grantsmith/wardkit* ]]; then
+  fail "the build without the variable failed for another reason: $built"
+else
+  pass "without GRANTSMITH_IMPORT_PATH the same service does not build"
+fi
+export GRANTSMITH_IMPORT_PATH=$libraryPath
+host >/dev/null 2>&1
+
+# 3. The committed file is current: passes as committed, fails after a change.
+(cd "$svc" && git init -q && rm -f service && git add . && git commit -qm service) || exit 1
+runBlock() { (cd "$svc" && bash -e -c "$(block "$1")") >"$scratch/$1.log" 2>&1; }
+if runBlock check-current; then
+  pass "check-current passes on the committed file"
+else
+  fail "check-current fails on the committed file: $(cat "$scratch/check-current.log")"
+fi
+sed -i 's|"summary": "查看用户"|"summary": "读取用户"|' "$svc/description.json"
+if runBlock check-current; then
+  fail "check-current passes though the description changed"
+elif ! grep -q '^+.*读取用户' "$scratch/check-current.log"; then
+  fail "check-current failed without showing the difference: $(cat "$scratch/check-current.log")"
+else
+  pass "check-current fails and shows the difference after the description changed"
+fi
+(cd "$svc" && git checkout -q -- . && git clean -qfd)
+
+# 4. The format gate leaves the generated file out, and nothing else.
+if [ -z "$(cd "$svc" && gofmt -l internal/perms/perms.go)" ]; then
+  fail "gofmt -l no longer lists the generated file, so the gate's exclusion is not tested"
+elif ! runBlock gofmt; then
+  fail "the format gate fails on the generated file: $(cat "$scratch/gofmt.log")"
+else
+  printf 'package main\nfunc  badlyFormatted() {}\n' >"$svc/unformatted.go"
+  (cd "$svc" && git add unformatted.go)
+  if runBlock gofmt || ! grep -q unformatted.go "$scratch/gofmt.log"; then
+    fail "the format gate lets an unformatted file through: $(cat "$scratch/gofmt.log")"
+  else
+    pass "the format gate skips the generated file and catches another"
+  fi
+  (cd "$svc" && git rm -qf unformatted.go)
+fi
+
+# 5. Failing on warnings: quiet description passes; a warning, or a failed
+#    run, fails the job and shows standard error.
+warningsCase() {  # WANT(pass|fail) DESCRIPTION WHAT
+  printf '%s' "$2" >"$svc/description.json"
+  if runBlock warnings; then got=pass; else got=fail; fi
+  if [ "$got" != "$1" ]; then
+    fail "warnings: $3: the step should $1: $(cat "$scratch/warnings.log")"
+  elif [ "$1" = fail ] && ! grep -q '^grantsmith: \|^WARN: ' "$scratch/warnings.log"; then
+    fail "warnings: $3: failed without showing standard error"
+  else
+    pass "warnings: $3"
+  fi
+}
+warningsCase pass '{"Api": {"Service": {"Groups": [{"Routes": [{"Method": "get", "Path": "/login", "Handler": "Login", "AtDoc": {"Properties": {"public": "true"}}}]}]}}}' "a route marked public passes"
+warningsCase fail '{"Api": {"Service": {"Groups": [{"Routes": [{"Method": "get", "Path": "/admin", "Handler": "Admin"}]}]}}}' "an unmarked public route fails"
+warningsCase fail '{"Api": ' "a failed run fails"
+
+exit $failed
