@@ -174,7 +174,7 @@ TEST(SharedLibraries, OnlyTheCLibraryAtMost) {
 #ifndef GRANTSMITH_STATIC_BINARY
   GTEST_SKIP() << "this build links dynamically (sanitizers or fuzzing)";
 #endif
-  std::string command = std::string("readelf -d '") + GRANTSMITH_BINARY + "' 2>&1";
+  std::string command = std::string("readelf -d '") + GRANTSMITH_BINARY_FILE + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string listing = readAll(fileno(pipe));
@@ -186,7 +186,7 @@ TEST(SharedLibraries, OnlyTheCLibraryAtMost) {
     at += marker.size();
     needed.insert(listing.substr(at, listing.find(']', at) - at));
   }
-  const std::set<std::string> allowed = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"};
+  const std::set<std::string> allowed = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1"};
   for (const std::string& library : needed) EXPECT_TRUE(allowed.count(library)) << "needs " << library;
   // Every needed entry was read (a format the loop misses must not pass).
   size_t entries = 0;
