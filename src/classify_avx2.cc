@@ -13,7 +13,7 @@ namespace {
 // space when it equals its entry. Bytes at or above 0x80 look up 0.
 constexpr char kSpaceByLowNibble[16] = {' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', 0, 0, '\r', 0, 0};
 
-__attribute__((target("avx2"))) uint64_t laneBits(__m256i hit, int lane) {
+__attribute__((target("avx2"))) uint64_t laneBitsAvx2(__m256i hit, int lane) {
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hit))) << (32 * lane);
 }
 
@@ -30,11 +30,11 @@ __attribute__((target("avx2"))) void classifyAvx2(const char* blocks, size_t cou
     BlockMasks m{};
     for (int lane = 0; lane < 2; ++lane) {
       __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * lane));
-      m.quote |= laneBits(_mm256_cmpeq_epi8(v, quote), lane);
-      m.backslash |= laneBits(_mm256_cmpeq_epi8(v, backslash), lane);
-      m.space |= laneBits(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(spaceTable, v), v), lane);
-      m.control |= laneBits(_mm256_cmpeq_epi8(_mm256_min_epu8(v, below), v), lane);
-      m.high |= laneBits(v, lane);
+      m.quote |= laneBitsAvx2(_mm256_cmpeq_epi8(v, quote), lane);
+      m.backslash |= laneBitsAvx2(_mm256_cmpeq_epi8(v, backslash), lane);
+      m.space |= laneBitsAvx2(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(spaceTable, v), v), lane);
+      m.control |= laneBitsAvx2(_mm256_cmpeq_epi8(_mm256_min_epu8(v, below), v), lane);
+      m.high |= laneBitsAvx2(v, lane);
     }
     out[i] = m;
   }

@@ -194,4 +194,47 @@ TEST(SharedLibraries, OnlyTheCLibraryAtMost) {
   EXPECT_EQ(entries, needed.size()) << listing;
 }
 
+// The AVX2 kernel runs only after the processor check, so no other code may
+// hold an AVX2 (VEX-encoded) instruction: not the start-up, nor an inline
+// function compiled for AVX2 where the kernel uses it. The C library's own
+// string functions choose their variants themselves, so only our C++ (named
+// with its parameters) and main are looked at.
+TEST(Instructions, Avx2OnlyInTheAvx2Kernel) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "AVX2 exists only on x86-64";
+#else
+  std::string command = std::string("objdump -d -C --no-show-raw-insn '") + GRANTSMITH_BINARY_FILE + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string listing = readAll(fileno(pipe));
+  ASSERT_EQ(pclose(pipe), 0) << listing.substr(0, 2000);
+
+  std::set<std::string> holders;  // functions of ours with a VEX instruction
+  std::string function;
+  bool kernelSeen = false;
+  size_t start = 0;
+  while (start < listing.size()) {
+    size_t end = listing.find('\n', start);
+    if (end == std::string::npos) end = listing.size();
+    std::string_view line(listing.data() + start, end - start);
+    start = end + 1;
+    if (line.ends_with(">:") && line.find(" <") != std::string_view::npos) {
+      function = std::string(line.substr(line.find(" <") + 2, line.size() - line.find(" <") - 4));
+      continue;
+    }
+    size_t tab = line.find('\t');  // "  addr:\tmnemonic operands"
+    if (tab == std::string_view::npos || tab + 1 >= line.size() || line[tab + 1] != 'v') continue;
+    bool ours = function.find('(') != std::string::npos || function == "main";
+    if (!ours) continue;
+    if (function.find("Avx2") != std::string::npos) {
+      kernelSeen = true;
+    } else {
+      holders.insert(function);
+    }
+  }
+  EXPECT_TRUE(kernelSeen) << "the listing shows no AVX2 kernel: the check looks at nothing";
+  for (const std::string& name : holders) ADD_FAILURE() << name << " holds an AVX2 instruction";
+#endif
+}
+
 }  // namespace
