@@ -25,9 +25,9 @@ mkdir -p build/arm64-example/arm64 build/arm64-example/x86_64
 (cd build/arm64-example/x86_64 && ../../default/grantsmith < ../../../examples/description.json > stdout 2>&1)
 diff -r build/arm64-example/x86_64 build/arm64-example/arm64
 ctest --preset arm64 -j "$jobs"
-# What emulation cannot honour is skipped; say what and why.
+# What emulation cannot honour, or what holds only on x86-64, is skipped; say what and why.
 awk '/: Skipped$/ { getline reason; next }
-     /^\[  SKIPPED \] [^ ]+ \(/ && reason { print "skipped under emulation: " $4 ": " reason; reason = "" }' \
+     /^\[  SKIPPED \] [^ ]+ \(/ && reason { print "skipped in the arm64 build: " $4 ": " reason; reason = "" }' \
   build/arm64/Testing/Temporary/LastTest.log
 echo "arm64 step: $((SECONDS - arm64_start)) s"
 

@@ -198,7 +198,8 @@ TEST(SharedLibraries, OnlyTheCLibraryAtMost) {
 // hold an AVX2 (VEX-encoded) instruction: not the start-up, nor an inline
 // function compiled for AVX2 where the kernel uses it. The C library's own
 // string functions choose their variants themselves, so only our C++ (named
-// with its parameters) and main are looked at.
+// with its parameters) and main are looked at; an unoptimised build keeps the
+// compiler's intrinsics (_mm...) as functions, which only the kernel calls.
 TEST(Instructions, Avx2OnlyInTheAvx2Kernel) {
 #if !defined(__x86_64__)
   GTEST_SKIP() << "AVX2 exists only on x86-64";
@@ -225,7 +226,7 @@ TEST(Instructions, Avx2OnlyInTheAvx2Kernel) {
     size_t tab = line.find('\t');  // "  addr:\tmnemonic operands"
     if (tab == std::string_view::npos || tab + 1 >= line.size() || line[tab + 1] != 'v') continue;
     bool ours = function.find('(') != std::string::npos || function == "main";
-    if (!ours) continue;
+    if (!ours || function.starts_with("_mm")) continue;
     if (function.find("Avx2") != std::string::npos) {
       kernelSeen = true;
     } else {
