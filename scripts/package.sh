@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the shipped (static) binary and packs it with CPack:
-#   DIR/grantsmith_VERSION_amd64.deb            installs /usr/bin/grantsmith
-#   DIR/grantsmith-VERSION-linux-x86_64.tar.gz  bin/grantsmith, README.md, LICENSE
+# Builds the shipped (static) binary for x86-64 and for 64-bit Arm (cross-
+# compiled, the arm64 preset) and packs each with CPack:
+#   DIR/grantsmith_VERSION_amd64.deb             installs /usr/bin/grantsmith
+#   DIR/grantsmith-VERSION-linux-x86_64.tar.gz   bin/grantsmith, README.md, LICENSE
+#   DIR/grantsmith_VERSION_arm64.deb             the same for arm64
+#   DIR/grantsmith-VERSION-linux-aarch64.tar.gz
 # The version is the one in CMakeLists.txt's project() line.
 #
 # Usage: bash scripts/package.sh [DIR]   (default: dist/)
@@ -12,8 +15,11 @@ out=${1:-dist}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 bash scripts/install-deps.sh build
-cmake --preset default >/dev/null
-cmake --build --preset default --target grantsmith
-cpack --config build/default/CPackConfig.cmake -B "$out" >/dev/null
+bash scripts/install-deps.sh cross
+for preset in default arm64; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target grantsmith
+  cpack --config "build/$preset/CPackConfig.cmake" -B "$out" >/dev/null
+done
 rm -rf "$out/_CPack_Packages"
 ls -1 "$out"/grantsmith*

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build (g++), the packages built and
-# checked, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
-# (clang), again under ThreadSanitizer (clang), and the fuzzers for a bounded
-# time.
+# Builds and runs every test: the normal build (g++), the arm64 build (cross-
+# compiled) on the example and the same suite under qemu-aarch64, the packages
+# of both built and checked, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang), again under ThreadSanitizer (clang), and
+# the fuzzers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
+bash scripts/install-deps.sh cross
 jobs=$(nproc)
 
 echo "== g++ build and tests"
@@ -13,7 +15,23 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 
-echo "== packages: .deb and tarball built, unpacked and run"
+echo "== arm64 build (cross-compiled): the example and the tests under qemu-aarch64"
+arm64_start=$SECONDS
+cmake --preset arm64 >/dev/null
+cmake --build --preset arm64 -j "$jobs"
+rm -rf build/arm64-example
+mkdir -p build/arm64-example/arm64 build/arm64-example/x86_64
+(cd build/arm64-example/arm64 && qemu-aarch64 ../../arm64/grantsmith < ../../../examples/description.json > stdout 2>&1)
+(cd build/arm64-example/x86_64 && ../../default/grantsmith < ../../../examples/description.json > stdout 2>&1)
+diff -r build/arm64-example/x86_64 build/arm64-example/arm64
+ctest --preset arm64 -j "$jobs"
+# What emulation cannot honour, or what holds only on x86-64, is skipped; say what and why.
+awk '/: Skipped$/ { getline reason; next }
+     /^\[  SKIPPED \] [^ ]+ \(/ && reason { print "skipped in the arm64 build: " $4 ": " reason; reason = "" }' \
+  build/arm64/Testing/Temporary/LastTest.log
+echo "arm64 step: $((SECONDS - arm64_start)) s"
+
+echo "== packages: .deb and tarball for each architecture built, unpacked and run"
 bash scripts/check_packages.sh
 
 echo "== clang build with sanitizers, same tests"

@@ -16,6 +16,8 @@ Kernels detect() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) k.list[k.count++] = {"avx2", classifyAvx2};
   k.list[k.count++] = {"sse2", classifySse2};
+#elif defined(__aarch64__)
+  k.list[k.count++] = {"neon", classifyNeon};  // part of every AArch64 processor
 #endif
   k.list[k.count++] = {"scalar", classifyScalar};
   return k;

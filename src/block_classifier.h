@@ -11,7 +11,6 @@
 struct BlockMasks {
   uint64_t quote;       // '"'
   uint64_t backslash;   // '\\'
-  uint64_t structural;  // '{' '}' '[' ']' ',' ':'
   uint64_t space;       // ' ' '\t' '\n' '\r'
   uint64_t control;     // below 0x20
   uint64_t high;        // at or above 0x80
@@ -21,7 +20,7 @@ struct BlockMasks {
 // bytes from blocks into out[0 .. count): a few at a call, so that its
 // constants are set up once for them.
 struct Classifier {
-  const char* name;  // "avx2", "sse2", "scalar"
+  const char* name;  // "avx2", "sse2", "neon", "scalar"
   void (*classify)(const char* blocks, size_t count, BlockMasks* out);
 };
 
@@ -29,6 +28,8 @@ void classifyScalar(const char* blocks, size_t count, BlockMasks* out);
 #if defined(__x86_64__)
 void classifySse2(const char* blocks, size_t count, BlockMasks* out);
 void classifyAvx2(const char* blocks, size_t count, BlockMasks* out);
+#elif defined(__aarch64__)
+void classifyNeon(const char* blocks, size_t count, BlockMasks* out);
 #endif
 
 // The fastest kernel this processor runs.

@@ -11,7 +11,6 @@ void classifyBlock(const char* block, BlockMasks* out) {
     switch (c) {
       case '"': m.quote |= bit; break;
       case '\\': m.backslash |= bit; break;
-      case '{': case '}': case '[': case ']': case ',': case ':': m.structural |= bit; break;
       case ' ': case '\t': case '\n': case '\r': m.space |= bit; break;
       default: break;
     }

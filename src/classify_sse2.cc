@@ -7,11 +7,6 @@
 void classifySse2(const char* blocks, size_t count, BlockMasks* out) {
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i openBrace = _mm_set1_epi8('{');   // '[' too, with bit 5 set
-  const __m128i closeBrace = _mm_set1_epi8('}');  // ']' too, with bit 5 set
-  const __m128i bit5 = _mm_set1_epi8(0x20);
-  const __m128i comma = _mm_set1_epi8(',');
-  const __m128i colon = _mm_set1_epi8(':');
   const __m128i blank = _mm_set1_epi8(' ');
   const __m128i tab = _mm_set1_epi8('\t');
   const __m128i lineFeed = _mm_set1_epi8('\n');
@@ -25,12 +20,8 @@ void classifySse2(const char* blocks, size_t count, BlockMasks* out) {
       auto bits = [lane](__m128i hit) {
         return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hit)) & 0xFFFF) << (16 * lane);
       };
-      __m128i folded = _mm_or_si128(v, bit5);
       m.quote |= bits(_mm_cmpeq_epi8(v, quote));
       m.backslash |= bits(_mm_cmpeq_epi8(v, backslash));
-      m.structural |= bits(_mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(folded, openBrace), _mm_cmpeq_epi8(folded, closeBrace)),
-          _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, colon))));
       m.space |= bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)),
                                    _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, carriageReturn))));
       m.control |= bits(_mm_cmpeq_epi8(_mm_min_epu8(v, below), v));

@@ -40,6 +40,8 @@ size_t plainAsciiRun(std::string_view s, size_t i) {
     unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
     if (bits) return i + static_cast<size_t>(__builtin_ctz(bits));
   }
+#else
+  (void)s;
 #endif
   return i;
 }

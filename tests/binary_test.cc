@@ -272,7 +272,7 @@ TEST(SharedLibraries, OnlyTheCLibraryAtMost) {
 #ifndef GRANTSMITH_STATIC_BINARY
   GTEST_SKIP() << "this build links dynamically (sanitizers or fuzzing)";
 #endif
-  std::string command = std::string("readelf -d '") + GRANTSMITH_BINARY + "' 2>&1";
+  std::string command = std::string("readelf -d '") + GRANTSMITH_BINARY_FILE + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string listing = readAll(fileno(pipe));
@@ -284,12 +284,56 @@ TEST(SharedLibraries, OnlyTheCLibraryAtMost) {
     at += marker.size();
     needed.insert(listing.substr(at, listing.find(']', at) - at));
   }
-  const std::set<std::string> allowed = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"};
+  const std::set<std::string> allowed = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1"};
   for (const std::string& library : needed) EXPECT_TRUE(allowed.count(library)) << "needs " << library;
   // Every needed entry was read (a format the loop misses must not pass).
   size_t entries = 0;
   for (size_t at = listing.find("(NEEDED)"); at != std::string::npos; at = listing.find("(NEEDED)", at + 1)) ++entries;
   EXPECT_EQ(entries, needed.size()) << listing;
+}
+
+// The AVX2 kernel runs only after the processor check, so no other code may
+// hold an AVX2 (VEX-encoded) instruction: not the start-up, nor an inline
+// function compiled for AVX2 where the kernel uses it. The C library's own
+// string functions choose their variants themselves, so only our C++ (named
+// with its parameters) and main are looked at; an unoptimised build keeps the
+// compiler's intrinsics (_mm...) as functions, which only the kernel calls.
+TEST(Instructions, Avx2OnlyInTheAvx2Kernel) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "AVX2 exists only on x86-64";
+#else
+  std::string command = std::string("objdump -d -C --no-show-raw-insn '") + GRANTSMITH_BINARY_FILE + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string listing = readAll(fileno(pipe));
+  ASSERT_EQ(pclose(pipe), 0) << listing.substr(0, 2000);
+
+  std::set<std::string> holders;  // functions of ours with a VEX instruction
+  std::string function;
+  bool kernelSeen = false;
+  size_t start = 0;
+  while (start < listing.size()) {
+    size_t end = listing.find('\n', start);
+    if (end == std::string::npos) end = listing.size();
+    std::string_view line(listing.data() + start, end - start);
+    start = end + 1;
+    if (line.ends_with(">:") && line.find(" <") != std::string_view::npos) {
+      function = std::string(line.substr(line.find(" <") + 2, line.size() - line.find(" <") - 4));
+      continue;
+    }
+    size_t tab = line.find('\t');  // "  addr:\tmnemonic operands"
+    if (tab == std::string_view::npos || tab + 1 >= line.size() || line[tab + 1] != 'v') continue;
+    bool ours = function.find('(') != std::string::npos || function == "main";
+    if (!ours || function.starts_with("_mm")) continue;
+    if (function.find("Avx2") != std::string::npos) {
+      kernelSeen = true;
+    } else {
+      holders.insert(function);
+    }
+  }
+  EXPECT_TRUE(kernelSeen) << "the listing shows no AVX2 kernel: the check looks at nothing";
+  for (const std::string& name : holders) ADD_FAILURE() << name << " holds an AVX2 instruction";
+#endif
 }
 
 }  // namespace

@@ -34,7 +34,6 @@ TEST(BlockClassifier, EveryKernelAgreesWithScalar) {
       kernel.classify(block.data(), 1, &got);
       ASSERT_EQ(maskText(got.quote), maskText(want.quote)) << kernel.name << " " << what;
       ASSERT_EQ(maskText(got.backslash), maskText(want.backslash)) << kernel.name << " " << what;
-      ASSERT_EQ(maskText(got.structural), maskText(want.structural)) << kernel.name << " " << what;
       ASSERT_EQ(maskText(got.space), maskText(want.space)) << kernel.name << " " << what;
       ASSERT_EQ(maskText(got.control), maskText(want.control)) << kernel.name << " " << what;
       ASSERT_EQ(maskText(got.high), maskText(want.high)) << kernel.name << " " << what;
@@ -68,13 +67,24 @@ TEST(BlockClassifier, EveryKernelAgreesWithScalar) {
   }
 }
 
+// Every kernel agrees with scalar, so a build that fell back to it would pass
+// the test above: the vector kernel must be the one chosen.
+TEST(BlockClassifier, BestIsTheProcessorsVectorKernel) {
+#if defined(__aarch64__)
+  EXPECT_STREQ(bestClassifier().name, "neon");
+#elif defined(__x86_64__)
+  __builtin_cpu_init();
+  EXPECT_STREQ(bestClassifier().name, __builtin_cpu_supports("avx2") ? "avx2" : "sse2");
+#endif
+  EXPECT_STREQ(allClassifiers().back().name, "scalar");
+}
+
 TEST(BlockClassifier, ScalarClassesByHand) {
   std::string block = blockOf("{\"a\\\\\":[1,\t\r\n\x01\x7F\x80\xFF]}");
   BlockMasks m;
   classifyScalar(block.data(), 1, &m);
   EXPECT_EQ(maskText(m.quote, 19), ".x...x.............");
   EXPECT_EQ(maskText(m.backslash, 19), "...xx..............");
-  EXPECT_EQ(maskText(m.structural, 19), "x.....xx.x.......xx");
   EXPECT_EQ(maskText(m.space, 19), "..........xxx......");
   EXPECT_EQ(maskText(m.control, 19), "..........xxxx.....");
   EXPECT_EQ(maskText(m.high, 19), "...............xx..");

@@ -273,7 +273,9 @@ TEST(ByteSource, CloseBeforeTheEndDoesNotHang) {
 #endif
 
 TEST(ByteSource, WithoutRoomForAThreadReadsDirectly) {
-#ifdef SANITIZER_RESERVES_ADDRESS_SPACE
+#if defined(GRANTSMITH_EMULATED)
+  GTEST_SKIP() << "user-mode emulation does not apply an address-space limit (it would bound the emulator)";
+#elif defined(SANITIZER_RESERVES_ADDRESS_SPACE)
   GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit leaves";
 #else
   // In a child whose address space is full: no new mapping can be made, and

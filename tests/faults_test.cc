@@ -295,6 +295,10 @@ TEST(Faults, NoDescriptorLeftForTheFile) {
   GTEST_SKIP() << "a dynamically linked binary needs descriptors of its own to load its libraries, "
                   "and the sanitizer runtime spins without them";
 #endif
+#ifdef GRANTSMITH_EMULATED
+  GTEST_SKIP() << "under user-mode emulation the script and the emulator that start the binary need "
+                  "descriptors of their own beyond the standard three";
+#endif
   // Standard output closed and no descriptor beyond the standard three: the
   // file cannot be opened, and the one there from an earlier run stays as it was.
   WorkDir work("nofile");
@@ -317,6 +321,9 @@ TEST(Faults, NoDescriptorLeftForTheFile) {
 TEST(Faults, OutOfMemory) {
 #ifdef GRANTSMITH_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve terabytes of address space: no address-space limit can be set";
+#endif
+#ifdef GRANTSMITH_EMULATED
+  GTEST_SKIP() << "user-mode emulation does not apply an address-space limit (it would bound the emulator)";
 #endif
   // Large enough that reading, collection and generation each need tens of
   // MiB; a public route first, so that collection has a warning to hold.
