@@ -89,14 +89,10 @@ void renderInto(OutBuffer& out, const collectResult& result) {
   text += "}\n";
 }
 
-// The length of the file for result, rendered block by block and dropped.
-size_t renderedLength(const collectResult& result) {
-  OutBuffer counter;
-  counter.discard = true;
-  counter.pending.reserve(2 * kOutBlock);
-  renderInto(counter, result);
-  return counter.flushed + counter.pending.size();
-}
+// The registry file is rendered once to learn its length, kept whole when it
+// is small; a larger one is only counted and rendered again into the file,
+// so that it never needs more memory than this.
+constexpr size_t kKeptWhole = 4 << 20;
 
 // Waits until no other run holds the file: concurrent runs into one
 // directory take turns, and each leaves one whole file. The lock goes with
@@ -160,7 +156,11 @@ std::optional<Error> generate(const collectResult& result, std::string_view dir)
   if (auto err = makeDirectories(outDir)) return wrap("创建目录失败", *err);
   std::string outFile = joinPath(outDir, "perms.go");
 
-  size_t length = renderedLength(result);
+  OutBuffer rendered;
+  rendered.keepUpTo = kKeptWhole;
+  rendered.pending.reserve(2 * kOutBlock);
+  renderInto(rendered, result);
+  size_t length = rendered.flushed + rendered.pending.size();
 
   // Opened without truncation: the file is changed only once it is this
   // run's alone and there is room for the new bytes.
@@ -171,14 +171,17 @@ std::optional<Error> generate(const collectResult& result, std::string_view dir)
     return wrap("创建文件失败", systemError("lock", outFile, err));
   }
   int err = makeRoom(fd, length);
-  if (err == 0) {
+  if (err == 0 && rendered.flushed == 0) {
+    err = writeAll(fd, rendered.pending);
+  } else if (err == 0) {
+    // Too large to have been kept: rendered again, into the file.
     OutBuffer file{fd, {}};
     file.pending.reserve(2 * kOutBlock);
     renderInto(file, result);
     err = flush(file);
-    if (err) cutAtWritten(fd);
   }
   if (err) {
+    cutAtWritten(fd);
     ::close(fd);
     return wrap("生成文件失败", systemError("write", outFile, err));
   }

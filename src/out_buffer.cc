@@ -24,7 +24,8 @@ int writeAll(int fd, std::string_view text) {
 }
 
 int flush(OutBuffer& out) {
-  if (out.pending.empty() || (out.fd < 0 && !out.discard)) return out.error;
+  bool keeping = out.fd < 0 && out.flushed == 0 && out.pending.size() <= out.keepUpTo;
+  if (out.pending.empty() || keeping) return out.error;
   if (out.fd >= 0 && out.error == 0) out.error = writeAll(out.fd, out.pending);
   out.flushed += out.pending.size();
   out.pending.clear();

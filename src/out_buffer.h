@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,11 +12,13 @@
 inline constexpr size_t kOutBlock = 64 * 1024;
 
 struct OutBuffer {
-  int fd = -1;          // -1: nothing is written; pending keeps the whole text
+  int fd = -1;          // -1: nothing is written; pending keeps the text
   std::string pending;  // appended and not yet written
   int error = 0;        // errno of the first failed write, 0 while none failed
-  bool discard = false; // with fd -1: a flush drops the text, counting it
-  size_t flushed = 0;   // bytes written (or counted) so far, pending not included
+  // With fd -1: once the text grows past this, it is dropped block by block
+  // from then on, and only counted.
+  size_t keepUpTo = SIZE_MAX;
+  size_t flushed = 0;   // bytes written (or dropped) so far, pending not included
 };
 
 // Writes all of text to fd, retrying short and interrupted writes and
