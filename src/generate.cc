@@ -139,6 +139,16 @@ void cutAtWritten(int fd) {
   }
 }
 
+// Writes the file from its start: the text kept whole, or, when it was too
+// large to keep, the layout rendered again straight into the file.
+int writeRendered(int fd, const OutBuffer& rendered, const collectResult& result) {
+  if (rendered.flushed == 0) return writeAll(fd, rendered.pending);
+  OutBuffer file{fd, {}};
+  file.pending.reserve(2 * kOutBlock);
+  renderInto(file, result);
+  return flush(file);
+}
+
 }  // namespace
 
 std::string renderRegistry(const collectResult& result) {
@@ -171,17 +181,11 @@ std::optional<Error> generate(const collectResult& result, std::string_view dir)
     return wrap("创建文件失败", systemError("lock", outFile, err));
   }
   int err = makeRoom(fd, length);
-  if (err == 0 && rendered.flushed == 0) {
-    err = writeAll(fd, rendered.pending);
-  } else if (err == 0) {
-    // Too large to have been kept: rendered again, into the file.
-    OutBuffer file{fd, {}};
-    file.pending.reserve(2 * kOutBlock);
-    renderInto(file, result);
-    err = flush(file);
+  if (err == 0) {
+    err = writeRendered(fd, rendered, result);
+    if (err) cutAtWritten(fd);
   }
   if (err) {
-    cutAtWritten(fd);
     ::close(fd);
     return wrap("生成文件失败", systemError("write", outFile, err));
   }
