@@ -415,6 +415,9 @@ TEST(Faults, OutOfMemory) {
 }
 
 TEST(Faults, FaultAtCloseIsAWriteFault) {
+#ifdef GRANTSMITH_SANITIZED
+  GTEST_SKIP() << "the dynamic loader of a sanitizer build fails when a close fails";
+#endif
   // A file system that reports a failed write only at close (NFS, quotas):
   // the run fails as on any write fault, and no success line is printed.
   WorkDir work("close");
