@@ -529,6 +529,10 @@ TEST(Faults, ConcurrentRunsTakeTurns) {
     }
     std::string got = readFile(runDir / kOutFile);
     ASSERT_TRUE(got == whole[0] || got == whole[1]) << got.size() << " bytes, neither output whole";
+    // The file is rewritten in place, never replaced: a second link to it
+    // sees every run.
+    if (round == 0) fs::create_hard_link(runDir / kOutFile, work.path() / "link");
+    ASSERT_TRUE(readFile(work.path() / "link") == got);
   }
 }
 
