@@ -5,15 +5,16 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
 
 namespace {
 
@@ -22,6 +23,13 @@ namespace {
 constexpr size_t kRingSize = 1 << 19;
 constexpr size_t kMaxRead = 1 << 17;
 constexpr size_t kThreadStack = 1 << 18;
+
+// The ring comes from malloc, not new: a failed allocation then returns
+// nothing rather than calling the new-handler, which would end the run, and
+// reading falls back to the calling thread.
+struct FreeRing {
+  void operator()(char* ring) const { std::free(ring); }
+};
 
 }  // namespace
 
@@ -36,7 +44,7 @@ struct ByteSource {
   bool threaded = false;
   pthread_t thread{};
   int wakeFd = -1;  // an eventfd that interrupts the thread's poll on close
-  std::unique_ptr<char[]> ring;
+  std::unique_ptr<char, FreeRing> ring;
   std::mutex mutex;
   std::condition_variable filled;  // produced moved, or the end was reached
   std::condition_variable freed;   // consumed moved, or stop was asked
@@ -105,20 +113,28 @@ void* readAheadLoop(void* arg) {
   }
 }
 
-// Files are read directly: the kernel's copy from the page cache is all a
-// thread could take off the decoder, and the ring would add one of its own.
-// So is a descriptor that read(2) rejects at once, which poll(2) would
-// instead never report ready (a write-only pipe end).
+// Pipes, FIFOs, sockets and character devices are read ahead; their
+// thread waits with poll(2) for data. Everything else is read directly: a
+// file, where the kernel's copy from the page cache is all a thread could
+// take off the decoder and the ring would add one of its own; and every
+// descriptor that poll(2) may never report readable while read(2) fails at
+// once (a write-only end, a listening socket, an epoll or other descriptor of
+// no file type), whose first read then reports the fault.
 bool isReadableStream(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) return false;
-  return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISBLK(st.st_mode);
+  if (S_ISSOCK(st.st_mode)) {
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0;
+  }
+  return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode);
 }
 
 bool startThread(ByteSource& s) {
-  s.ring.reset(new (std::nothrow) char[kRingSize]);
+  s.ring.reset(static_cast<char*>(std::malloc(kRingSize)));
   if (!s.ring) return false;
   s.wakeFd = ::eventfd(0, EFD_CLOEXEC);
   if (s.wakeFd < 0) return false;

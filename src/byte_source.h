@@ -2,7 +2,8 @@
 //
 // A pipe, socket, FIFO or terminal is read ahead by a thread of its own into
 // a bounded ring, so the caller finds the data already copied out of the
-// kernel; a regular file is read directly. A non-blocking descriptor waits
+// kernel; a regular file is read directly, and so is a descriptor whose read
+// fails at once (a listening socket, an epoll descriptor). A non-blocking descriptor waits
 // for data with poll(2) and an interrupted call is retried, so neither ever
 // shows as a fault.
 #pragma once

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <string>
 
 #include "json_reader.h"
 #include "unicode.h"
@@ -38,6 +40,8 @@ struct Binder {
   // a list decodes into its first: scratchTypes holds at most one record.
   bool inScratch = false;
   std::vector<TypeDef> scratchTypes{};
+  // The key of the property being read.
+  std::string propertyKey{};
 };
 
 // A binding failed inside step: adds the step to the path of a waiting
@@ -225,8 +229,19 @@ bool bindValue(Binder& b, std::unique_ptr<T>& target) {
   return bindFields(b, *target);
 }
 
-// Properties: null sets the map to none; each entry is appended, a null
-// value as the empty string.
+// The property keys that are read, as the map keeps them; empty for any other.
+std::string_view readProperty(std::string_view key) {
+  for (std::string_view name : {std::string_view("perm"), std::string_view("summary"), std::string_view("public")}) {
+    if (key == name) return name;
+  }
+  return {};
+}
+
+// Properties: null sets the map to none. Of its entries only perm, summary
+// and public are ever read, so only they are kept, a key that occurs again
+// replacing the earlier value and a null value giving the empty string;
+// every other entry is checked and dropped, so a map costs the same however
+// many entries it holds.
 bool bindValue(Binder& b, std::unique_ptr<PropertyMap>& target) {
   switch (expect(b, JsonKind::Object, "object")) {
     case Next::Null: target.reset(); return true;
@@ -237,17 +252,25 @@ bool bindValue(Binder& b, std::unique_ptr<PropertyMap>& target) {
   if (!b.reader.beginObject()) return false;
   std::string_view key;
   while (b.reader.nextKey(key)) {
-    // The key view lasts only until the next read: store it first.
-    std::string_view stored = b.arena.store(key);
+    std::string_view kept = readProperty(key);
+    // The key view lasts only until the next read: a message may need it.
+    b.propertyKey.assign(key);
     std::string_view value;
     switch (expect(b, JsonKind::String, "string")) {
       case Next::Null: break;
-      case Next::Failed: return leaving(b, {stored, 0, false, true});
+      case Next::Failed: return leaving(b, {b.propertyKey, 0, false, true});
       case Next::Value:
-        if (!b.reader.readString(&value)) return false;
+        if (!b.reader.readString(kept.empty() ? nullptr : &value)) return false;
         break;
     }
-    target->entries.emplace_back(stored, value);
+    if (kept.empty()) continue;
+    auto& entries = target->entries;
+    auto earlier = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.first == kept; });
+    if (earlier != entries.end()) {
+      earlier->second = value;
+    } else {
+      entries.emplace_back(kept, value);
+    }
   }
   return !b.reader.failed();
 }
@@ -376,8 +399,10 @@ std::variant<PluginInput, Error> decode(JsonReader& reader, PluginInput input) {
 std::variant<PluginInput, Error> decodeInput(std::string_view document) {
   PluginInput input;
   input.arena = std::make_unique<StringArena>();
-  JsonReader reader(document, input.arena.get());
-  return decode(reader, std::move(input));
+  // The reader holds its index and skip stack in itself, tens of KiB: on the
+  // heap, so the run needs no more stack than a small program does.
+  auto reader = std::make_unique<JsonReader>(document, input.arena.get());
+  return decode(*reader, std::move(input));
 }
 
 std::variant<PluginInput, Error> readInput() {
@@ -389,9 +414,10 @@ std::variant<PluginInput, Error> readInput() {
 std::variant<PluginInput, Error> readInputFrom(int fd, size_t window) {
   PluginInput input;
   input.arena = std::make_unique<StringArena>();
-  JsonReader reader(fd, input.arena.get(), window);
-  auto decoded = decode(reader, std::move(input));
+  // On the heap, as above.
+  auto reader = std::make_unique<JsonReader>(fd, input.arena.get(), window);
+  auto decoded = decode(*reader, std::move(input));
   // The host wrote the whole document: read it to its end, as on success.
-  if (std::holds_alternative<Error>(decoded)) reader.drain();
+  if (std::holds_alternative<Error>(decoded)) reader->drain();
   return decoded;
 }

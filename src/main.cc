@@ -1,5 +1,6 @@
 // grantsmith: reads an API description on stdin, writes the permission registry.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,7 +43,7 @@ OutBuffer warnings{STDERR_FILENO, {}, 0};
 // Every message has been written with write(2), so nothing is left to flush;
 // the model and the result go with the process rather than being freed one
 // allocation at a time, which on large descriptions costs more than writing.
-[[noreturn]] void finish(int status) { _exit(status); }
+[[noreturn]] void endRun(int status) { _exit(status); }
 
 [[noreturn]] void failWith(std::string_view prefix, const Error& err) {
   std::string message = "grantsmith: ";
@@ -51,7 +52,7 @@ OutBuffer warnings{STDERR_FILENO, {}, 0};
   message += errorText(err);
   message += '\n';
   writeAll(STDERR_FILENO, message);
-  finish(1);
+  endRun(1);
 }
 
 // The new-handler, also called by the arena's allocations: an allocation that
@@ -65,7 +66,7 @@ void outOfMemory() {
     writeAll(STDERR_FILENO, warnings.pending);
     writeAll(STDERR_FILENO, kGenerateOutOfMemory);
   }
-  finish(1);
+  endRun(1);
 }
 
 // The usage, and the import path a run would use.
@@ -102,9 +103,21 @@ void openClosedStandardStreams() {
   }
 }
 
+// Lifts the soft limit on open descriptors to the hard one, as a Go program's
+// runtime does at start-up: a host that lowered only the soft limit still
+// leaves room for the registry file.
+void raiseOpenFilesLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  raiseOpenFilesLimit();
   openClosedStandardStreams();
   // Past the file-size limit a write then fails with EFBIG, reported like any
   // other write fault, rather than the signal killing the process.
@@ -119,17 +132,17 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[1];
     if (arg == "--version") {
       writeAll(STDOUT_FILENO, "grantsmith " GRANTSMITH_VERSION "\n");
-      finish(0);
+      endRun(0);
     }
     if (arg == "--help" || arg == "-h") {
       writeAll(STDOUT_FILENO, helpText(importPath));
-      finish(0);
+      endRun(0);
     }
   }
   // Nobody types a description in: say how to run it instead of waiting.
   if (isatty(STDIN_FILENO)) {
     writeAll(STDERR_FILENO, kTerminal);
-    finish(2);
+    endRun(2);
   }
 
   // A value that may not go into the import line fails the run whatever the
@@ -145,5 +158,5 @@ int main(int argc, char** argv) {
   const PluginInput& model = std::get<PluginInput>(input);
   collectResult result = collect(model, warnings);
   if (auto err = generate(result, model.Dir, importPath.path)) failWith(kGenerateFailed, *err);
-  finish(0);
+  endRun(0);
 }

@@ -5,10 +5,6 @@
 
 #include <cerrno>
 
-namespace {
-constexpr size_t kBlock = 64 * 1024;
-}
-
 int writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
@@ -28,14 +24,19 @@ int writeAll(int fd, std::string_view text) {
 }
 
 int flush(OutBuffer& out) {
-  if (out.fd >= 0 && !out.pending.empty()) {
-    if (out.error == 0) out.error = writeAll(out.fd, out.pending);
-    out.pending.clear();
-  }
+  bool keeping = out.fd < 0 && out.flushed == 0 && out.pending.size() <= out.keepUpTo;
+  if (out.pending.empty() || keeping) return out.error;
+  if (out.fd >= 0 && out.error == 0) out.error = writeAll(out.fd, out.pending);
+  out.flushed += out.pending.size();
+  out.pending.clear();
   return out.error;
 }
 
+void writeFullBlock(OutBuffer& out) {
+  if (out.pending.size() >= kOutBlock) flush(out);
+}
+
 void appendMessage(OutBuffer& out, std::string_view message) {
-  if (out.pending.size() + message.size() > kBlock) flush(out);
+  if (out.pending.size() + message.size() > kOutBlock) flush(out);
   out.pending += message;
 }

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -299,6 +300,9 @@ TEST(ByteSource, WithoutRoomForAThreadReadsDirectly) {
       allocated = malloc(1 << 16);
     } while (allocated != nullptr);
     free(kept);
+    // As in the binary, a failed allocation of new ends the process: the
+    // ring must fail as a value, for the direct reads to take over.
+    std::set_new_handler([] { _exit(15); });
     auto source = openByteSource(pipe.read);
     if (readsAhead(*source)) _exit(12);
     char buf[8];
@@ -311,7 +315,7 @@ TEST(ByteSource, WithoutRoomForAThreadReadsDirectly) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10-11: set-up, 12: a thread was started, 13-14: wrong bytes";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10-11: set-up, 12: a thread was started, 13-14: wrong bytes, 15: the new-handler ran";
 #endif
 }
 

@@ -1,22 +1,34 @@
 // Faults and hostile inputs through the real binary: writes cut short, a full
-// device, memory or descriptors running out, nesting at the depth limit, and inputs of a gigabyte streamed
-// through a pipe, whose peak memory must stay bounded by the input.
+// device, a fault reported at close, concurrent runs, memory, stack or
+// descriptors running out, nesting at the depth limit, and inputs of a
+// gigabyte streamed through a pipe, whose peak memory must stay bounded by
+// the input.
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_files.h"
@@ -63,9 +75,36 @@ struct Options {
   bool ignoreFileSizeSignal = false;     // SIGXFSZ ignored (else its default action)
   rlim_t addressSpaceLimit = RLIM_INFINITY;
   rlim_t openFilesLimit = RLIM_INFINITY;
+  rlim_t openFilesSoftLimit = RLIM_INFINITY;  // the soft limit alone, the hard one left as it is
+  rlim_t stackLimit = RLIM_INFINITY;
+  bool closeFails = false;               // close(2) of any descriptor above 2 fails with EIO
+  bool lockFails = false;                // flock(2) fails with ENOLCK
   std::vector<int> closed;               // standard streams the child starts without
   std::vector<int> broken;               // standard streams on a pipe nobody reads
 };
+
+// Makes every call of syscall on a descriptor above 2 fail with errno from
+// here on: close(2) with EIO, as a file system that reports a write fault
+// only at close would; flock(2) with ENOLCK, as a file system without locks
+// would. False where no filter can be installed.
+bool failAbove2(unsigned syscall, unsigned error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, syscall, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)),  // the descriptor
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | error),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The exit status of a child that could not install the close filter.
+constexpr int kNoFilter = 123;
 
 // Runs the binary in workDir with input on a pipe, reading its output as it goes.
 Outcome run(const Input& input, const fs::path& workDir, Options options = {}) {
@@ -100,7 +139,19 @@ Outcome run(const Input& input, const fs::path& workDir, Options options = {}) {
       rlimit limit{value, value};
       if (value != RLIM_INFINITY && setrlimit(resource, &limit) != 0) _exit(125);
     }
+    if (options.stackLimit != RLIM_INFINITY) {
+      rlimit limit{options.stackLimit, options.stackLimit};
+      if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(125);
+    }
+    if (options.openFilesSoftLimit != RLIM_INFINITY) {
+      rlimit limit;
+      if (getrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+      limit.rlim_cur = options.openFilesSoftLimit;
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    }
     if (chdir(workDir.c_str()) != 0) _exit(126);
+    if (options.closeFails && !failAbove2(__NR_close, EIO)) _exit(kNoFilter);
+    if (options.lockFails && !failAbove2(__NR_flock, ENOLCK)) _exit(kNoFilter);
     char* argv[] = {binary.data(), nullptr};
     execv(binary.c_str(), argv);
     _exit(127);
@@ -373,6 +424,140 @@ TEST(Faults, OutOfMemory) {
   EXPECT_EQ(seen, (std::vector<std::string>{"read", "generate", "success"}));
 }
 
+TEST(Faults, FaultAtCloseIsAWriteFault) {
+#ifdef GRANTSMITH_SANITIZED
+  GTEST_SKIP() << "the dynamic loader of a sanitizer build fails when a close fails";
+#endif
+  // A file system that reports a failed write only at close (NFS, quotas):
+  // the run fails as on any write fault, and no success line is printed.
+  WorkDir work("close");
+  Options options;
+  options.closeFails = true;
+  Outcome r = run(manyRoutes(3), work.path(), options);
+  if (r.status == kNoFilter) GTEST_SKIP() << "no seccomp filter can be installed here";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "grantsmith: 生成失败: 生成文件失败: write " + kOutFile + ": input/output error\n");
+}
+
+std::string registryOf(const std::string& doc) {
+  WorkDir work("reference");
+  Outcome r = run(doc, work.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  return readFile(work.path() / kOutFile);
+}
+
+TEST(Faults, FileSystemWithoutLocksIsWrittenUnlocked) {
+  // Where the file system keeps no locks (an NFS mount without its lock
+  // service), the file is written as it was before runs took turns.
+  WorkDir work("nolock");
+  Options options;
+  options.lockFails = true;
+  Outcome r = run(manyRoutes(3), work.path(), options);
+  if (r.status == kNoFilter) GTEST_SKIP() << "no seccomp filter can be installed here";
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(work.path() / kOutFile), registryOf(manyRoutes(3)));
+}
+
+TEST(Faults, FullFileSystemKeepsTheEarlierFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  WorkDir work("tmpfs");
+  fs::path small = work.path() / "small";
+  fs::create_directories(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "mount tmpfs: " << std::strerror(errno);
+  }
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+
+  // Registry files of 33, 100, 167 and 334 KB; the last never fits in 256 KiB,
+  // whether the earlier file is small or takes much of the room itself.
+  const std::string tooLarge = manyRoutes(1000);
+  for (int earlierRoutes : {100, 500}) {
+    SCOPED_TRACE("earlier file of " + std::to_string(earlierRoutes) + " routes");
+    std::string earlier = registryOf(manyRoutes(earlierRoutes));
+    ASSERT_EQ(run(manyRoutes(earlierRoutes), small).status, 0);
+    struct stat before {}, after {};
+    ASSERT_EQ(stat((small / kOutFile).c_str(), &before), 0);
+    Outcome r = run(tooLarge, small);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "grantsmith: 生成失败: 生成文件失败: write " + kOutFile + ": no space left on device\n");
+    EXPECT_TRUE(readFile(small / kOutFile) == earlier) << "the earlier file was changed";
+    ASSERT_EQ(stat((small / kOutFile).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+  // The failures took no room for good, and a shorter file replaces a longer
+  // one whole.
+  Outcome fits = run(manyRoutes(300), small);
+  EXPECT_EQ(fits.status, 0) << fits.err;
+  EXPECT_TRUE(readFile(small / kOutFile) == registryOf(manyRoutes(300)));
+}
+
+// Starts the binary in workDir reading input, both output streams into out.
+pid_t start(const fs::path& input, const fs::path& workDir, const fs::path& out) {
+  std::string binary = GRANTSMITH_BINARY;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(input.c_str(), O_RDONLY);
+    int written = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || written < 0 || dup2(in, 0) < 0 || dup2(written, 1) < 0 || dup2(written, 2) < 0) _exit(126);
+    close(in);
+    close(written);
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    char* argv[] = {binary.data(), nullptr};
+    execv(binary.c_str(), argv);
+    _exit(127);
+  }
+  return pid;
+}
+
+int waitFor(pid_t pid) {
+  int wstatus = 0;
+  if (waitpid(pid, &wstatus, 0) != pid) return -1;
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+TEST(Faults, ConcurrentRunsTakeTurns) {
+  // Two descriptions of different sizes into one Dir at once, the second
+  // started a little later from round to round: the file always holds one
+  // whole output, never one run's bytes with a hole or the other's tail.
+  const std::string docs[2] = {manyRoutes(3000), manyRoutes(700)};
+  WorkDir work("turns");
+  fs::path runDir = work.path() / "run";
+  fs::create_directories(runDir);
+  std::string whole[2], line[2];
+  fs::path input[2], out[2];
+  for (int k : {0, 1}) {
+    whole[k] = registryOf(docs[k]);
+    line[k] = kGenerated + std::to_string(3 * (k ? 700 : 3000)) + " perms, " + std::to_string(k ? 700 : 3000) +
+              " routes, " + std::to_string(k ? 700 : 3000) + " field maps)\n";
+    input[k] = work.path() / ("input" + std::to_string(k) + ".json");
+    out[k] = work.path() / ("out" + std::to_string(k));
+    std::ofstream(input[k], std::ios::binary) << docs[k];
+  }
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int first = round % 2;
+    pid_t pids[2];
+    pids[first] = start(input[first], runDir, out[first]);
+    std::this_thread::sleep_for(std::chrono::microseconds(200 * (round / 2 % 15)));
+    pids[1 - first] = start(input[1 - first], runDir, out[1 - first]);
+    for (int k : {0, 1}) {
+      EXPECT_EQ(waitFor(pids[k]), 0);
+      EXPECT_EQ(readFile(out[k]), line[k]);
+    }
+    std::string got = readFile(runDir / kOutFile);
+    ASSERT_TRUE(got == whole[0] || got == whole[1]) << got.size() << " bytes, neither output whole";
+    // The file is rewritten in place, never replaced: a second link to it
+    // sees every run.
+    if (round == 0) fs::create_hard_link(runDir / kOutFile, work.path() / "link");
+    ASSERT_TRUE(readFile(work.path() / "link") == got);
+  }
+}
+
 // ---- Nesting at the limit of 10 000 levels, the top-level object included.
 
 // Byte offset of the opening bracket that first reaches `level` (documents
@@ -438,6 +623,72 @@ TEST(Nesting, DepthLimitThroughBinary) {
       }
     }
   }
+}
+
+// ---- Start-up that needs no more than a small program does.
+
+TEST(StartUp, SixteenKibibytesOfStack) {
+#ifdef GRANTSMITH_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtimes need far more stack than this";
+#endif
+  // As much stack as a Go program needs: the reader lives on the heap, and
+  // nesting is followed on a stack of its own.
+  const std::string docs[] = {R"({"Dir": "out", "Api": {}})", manyRoutes(200),
+                              R"({"Dir": "out", "Api": {}, "x": )" + nestedArrays(9999) + "}"};
+  for (const std::string& doc : docs) {
+    SCOPED_TRACE(doc.substr(0, 40));
+    WorkDir normal("normal");
+    Outcome full = run(doc, normal.path());
+    ASSERT_EQ(full.status, 0) << full.err;
+    WorkDir work("stack");
+    Options options;
+    options.stackLimit = 16 * 1024;
+    Outcome r = run(doc, work.path(), options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, full.out);
+    EXPECT_TRUE(readFile(work.path() / kOutFile) == readFile(normal.path() / kOutFile));
+  }
+}
+
+TEST(StartUp, SoftDescriptorLimitIsRaisedToTheHardOne) {
+#ifdef GRANTSMITH_SANITIZED
+  GTEST_SKIP() << "a dynamically linked binary needs descriptors before main to load its libraries";
+#endif
+  // A soft limit of 3 leaves no number for the file; the hard one does, and
+  // the run takes it at start-up as a Go program's runtime does.
+  rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max <= 8) GTEST_SKIP() << "the hard descriptor limit is too low";
+  WorkDir normal("normal");
+  Outcome full = run(manyRoutes(3), normal.path());
+  ASSERT_EQ(full.status, 0) << full.err;
+  WorkDir work("soft");
+  Options options;
+  options.openFilesSoftLimit = 3;
+  Outcome r = run(manyRoutes(3), work.path(), options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, full.out);
+  EXPECT_EQ(readFile(work.path() / kOutFile), readFile(normal.path() / kOutFile));
+}
+
+TEST(Faults, MillionPropertiesWithinTheMemoryTarget) {
+#ifdef GRANTSMITH_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve terabytes of address space: no address-space limit can be set";
+#endif
+  // A route whose Properties holds a million entries, run with no more
+  // address space than the memory target (1.25 x input + 16 MiB): only perm
+  // and summary are kept, the other entries checked and dropped.
+  std::string doc = R"({"Dir": "out", "Api": {"Service": {"Groups": [{"Routes": [{"Method": "get", "Path": "/p", )"
+                    R"("Handler": "H", "AtDoc": {"Properties": {"perm": "api:p")";
+  for (int i = 0; i < 1000000; ++i) doc += ", \"k" + std::to_string(i) + "\": \"v\"";
+  doc += R"(, "summary": "名"}}}]}]}}})";
+  WorkDir work("properties");
+  Options options;
+  options.addressSpaceLimit = 16 * kMiB + doc.size() + doc.size() / 4;
+  Outcome r = run(doc, work.path(), options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kGenerated + "2 perms, 1 routes, 0 field maps)\n");
+  EXPECT_NE(readFile(work.path() / kOutFile).find(R"({Code: "api:p", Name: "名"})"), std::string::npos);
 }
 
 // ---- Big inputs streamed through a pipe; peak memory bounded by the input.

@@ -81,7 +81,7 @@ TEST(Input, KeysMatchUnderSimpleCaseFolding) {
   const Route& route = firstRoute(input);
   EXPECT_EQ(route.Method, "m");
   EXPECT_EQ(route.AtDoc.Properties->get("perm"), "p");
-  EXPECT_EQ(route.AtDoc.Properties->get("Perm"), "exact keys only");
+  EXPECT_EQ(route.AtDoc.Properties->get("Perm"), "");  // another key, dropped
   // An escaped key is decoded before matching.
   EXPECT_EQ(decodeOk(R"({"\u0044ir": "esc", "Api": {}})").Dir, "esc");
   // Near misses are other keys, skipped.
@@ -116,7 +116,7 @@ TEST(Input, RepeatedKeysApplyInOrder) {
   EXPECT_EQ(route.AtDoc.Text, "t");  // null left AtDoc unchanged
   EXPECT_EQ(route.AtDoc.Properties->get("perm"), "p2");  // the map grew, the key was replaced
   EXPECT_EQ(route.AtDoc.Properties->get("summary"), "s");
-  EXPECT_EQ(route.AtDoc.Properties->get("extra"), "e");
+  EXPECT_EQ(route.AtDoc.Properties->get("extra"), "");  // checked and dropped
   ASSERT_TRUE(route.RequestType);
   EXPECT_EQ(route.RequestType->RawName, "R");
   ASSERT_EQ(route.RequestType->Members.size(), 1u);
@@ -134,6 +134,24 @@ TEST(Input, RepeatedKeysApplyInOrder) {
   PluginInput noMap = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [
       {"AtDoc": {"Properties": {"perm": "p"}, "Properties": null}}]}]}}})");
   EXPECT_FALSE(firstRoute(noMap).AtDoc.Properties);
+}
+
+TEST(Input, PropertiesKeepOnlyPermAndSummary) {
+  // The last of each, whatever else the map holds; every other entry is
+  // checked (a wrong kind still fails, naming its key) and not kept.
+  PluginInput input = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [{"AtDoc": {"Properties": {
+      "perm": "p1", "a": "x", "summary": "s1", "b": null, "perm": "p2", "summary": null, "perm": "p3",
+      "Summary": "folded", "c": "y"}}}]}]}}})");
+  const PropertyMap& map = *firstRoute(input).AtDoc.Properties;
+  EXPECT_EQ(map.get("perm"), "p3");
+  EXPECT_EQ(map.get("summary"), "");
+  ASSERT_EQ(map.entries.size(), 2u);
+  EXPECT_EQ(map.entries[0].first, "perm");
+  EXPECT_EQ(map.entries[1].first, "summary");
+
+  EXPECT_NE(decodeError(R"({"Api": {"Service": {"Groups": [{"Routes": [{"AtDoc": {"Properties": {"perm": "p", "x\"y": {}}}}]}]}}})")
+                .find(R"(cannot use object as string at Api.Service.Groups[0].Routes[0].AtDoc.Properties["x\"y"])"),
+            std::string::npos);
 }
 
 TEST(Input, EscapedStringsOutliveTheirScratch) {

@@ -5,9 +5,12 @@
 // non-blocking pipes read slowly. Each run must match the run from a regular
 // file byte for byte: the registry file, standard output and standard error.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +36,9 @@ namespace {
 
 using test_files::readFile;
 
-enum class Stdin { Pipe, NonBlockingPipe, Socket, Fifo, File, DevNull, WriteOnlyPipe };
+// The last four are descriptors that poll(2) never reports readable, while
+// read(2) on them fails at once.
+enum class Stdin { Pipe, NonBlockingPipe, Socket, Fifo, File, DevNull, WriteOnlyPipe, ListeningTcp, ListeningUnix, Epoll };
 
 // How the test writes the document to a pipe, socket or FIFO.
 struct Feed {
@@ -204,6 +209,27 @@ class Runner {
       case Stdin::DevNull:
         childIn = open("/dev/null", O_RDONLY | O_CLOEXEC);
         return childIn >= 0;
+      case Stdin::ListeningTcp: {
+        childIn = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return childIn >= 0 && bind(childIn, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+               listen(childIn, 1) == 0;
+      }
+      case Stdin::ListeningUnix: {
+        childIn = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::string path = (work_ / "socket").string();
+        if (path.size() >= sizeof address.sun_path) return false;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        return childIn >= 0 && bind(childIn, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+               listen(childIn, 1) == 0;
+      }
+      case Stdin::Epoll:
+        childIn = epoll_create1(EPOLL_CLOEXEC);
+        return childIn >= 0;
     }
     return false;
   }
@@ -290,6 +316,10 @@ TEST(Streams, StandardInputWithoutADocument) {
        "read /dev/stdin: connection reset by peer"},
       {"a socket reset after the whole document", Stdin::Socket, {.chunk = 1000, .reset = true},
        "read /dev/stdin: connection reset by peer", true},
+      // Where a run once waited for ever: each fails at its first read.
+      {"a listening TCP socket", Stdin::ListeningTcp, {}, "read /dev/stdin: transport endpoint is not connected"},
+      {"a listening UNIX socket", Stdin::ListeningUnix, {}, "read /dev/stdin: invalid argument"},
+      {"an epoll descriptor", Stdin::Epoll, {}, "read /dev/stdin: invalid argument"},
   };
   Runner runner;
   std::string doc = describe(300, 7);
