@@ -9,13 +9,6 @@
 #include "json_reader.h"
 #include "unicode.h"
 
-std::string_view PropertyMap::get(std::string_view key) const {
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (it->first == key) return it->second;
-  }
-  return {};
-}
-
 namespace {
 
 // One step of the path to the value being decoded, for messages.
