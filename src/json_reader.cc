@@ -156,11 +156,14 @@ size_t findStringSpecial(const char* p, bool nonAscii) {
 }
 
 JsonReader::JsonReader(int fd, StringArena* arena, size_t window)
-    : window_(fd, window), p_(window_.begin()), classifier_(&activeClassifier()), anchor_(p_), arena_(arena) {}
+    : window_(fd, window), p_(window_.begin()), index_(activeClassifier()), arena_(arena) {
+  index_.restart(window_.begin(), window_.end());
+}
 
 JsonReader::JsonReader(std::string_view document, StringArena* arena)
-    : window_(document, kJsonWindow), p_(window_.begin()), classifier_(&activeClassifier()), anchor_(p_),
-      arena_(arena) {}
+    : window_(document, kJsonWindow), p_(window_.begin()), index_(activeClassifier()), arena_(arena) {
+  index_.restart(window_.begin(), window_.end());
+}
 
 // Refills the window, keeping what follows p_ (or the held token). False
 // at the end of the input or on a read fault.
@@ -170,8 +173,7 @@ bool JsonReader::more() {
   size_t cursor = static_cast<size_t>(p_ - keep);
   bool got = window_.refill(keep);
   // Bytes moved: the index starts again where it is next needed.
-  anchor_ = window_.begin();
-  indexed_ = 0;
+  index_.restart(window_.begin(), window_.end());
   if (hold_) hold_ = window_.begin();
   p_ = window_.begin() + cursor;
   if (window_.readError() != 0 && !failed_) {
@@ -191,98 +193,9 @@ inline bool JsonReader::ensure(size_t n) {
 
 void JsonReader::drain() { window_.drain(); }
 
-// Starts the index afresh at p_, which lies outside any string.
-void JsonReader::reanchor() {
-  anchor_ = p_;
-  indexed_ = 0;
-  carry_ = {};
-}
-
-// Indexes the next blocks of the window, a few at a time but not past
-// block `limit`; false when the window has no more.
-bool JsonReader::indexMore(size_t limit) {
-  const char* block = anchor_ + 64 * indexed_;
-  if (block >= end() || indexed_ >= limit) return false;
-  size_t left = static_cast<size_t>(end() - block);
-  size_t count = std::min({limit - indexed_, kIndexBatch, (left + 63) / 64});
-  BlockMasks masks[kIndexBatch];
-  classifier_->classify(block, count, masks);
-  // Locals, so that the stores into the slots leave them in registers.
-  BlockCarry carry = carry_;
-  size_t k = indexed_;
-  for (size_t i = 0; i < count; ++i, ++k, left -= 64) {
-    uint64_t valid = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
-    BlockIndex index = indexBlock(masks[i], valid, carry);
-    slots_[k % kIndexBlocks] = {index.tokens, index.special, index.high};
-  }
-  carry_ = carry;
-  indexed_ = k;
-  return true;
-}
-
-// The first token byte at or after from, which is p_ or the byte after it
-// (p_ outside any string, fewer than kIndexBlocks blocks behind the end of
-// the index). When the window or the index's reach holds none, found is
-// false and the result is where the search stopped: every byte from `from`
-// up to there is white space or string body. special and high gather the
-// marks of the bytes before the result.
-const char* JsonReader::findTokenSlow(const char* from, bool& found, uint64_t& special, uint64_t& high) {
-  // The walk reached p_ outside strings, so the index may go on from where
-  // it ends; only after a refill, or a jump past a long string, does it
-  // start again at p_.
-  if (indexed_ == 0 || static_cast<size_t>(p_ - anchor_) / 64 >= indexed_ + 4) reanchor();
-  size_t offset = static_cast<size_t>(from - anchor_);
-  size_t k = offset / 64;
-  size_t reach = static_cast<size_t>(p_ - anchor_) / 64 + kIndexBlocks;
-  uint64_t wanted = ~uint64_t{0} << (offset % 64);
-  special = high = 0;
-  for (;; ++k, wanted = ~uint64_t{0}) {
-    if (k >= indexed_ && !indexMore(reach)) {
-      found = false;
-      const char* stop = anchor_ + 64 * k;
-      return stop < end() ? stop : end();
-    }
-    const Slot& slot = slots_[k % kIndexBlocks];
-    uint64_t tokens = slot.tokens & wanted;
-    if (tokens) {
-      uint64_t before = wanted & ((tokens & (~tokens + 1)) - 1);
-      special |= slot.special & before;
-      high |= slot.high & before;
-      found = true;
-      return anchor_ + 64 * k + static_cast<size_t>(__builtin_ctzll(tokens));
-    }
-    special |= slot.special & wanted;
-    high |= slot.high & wanted;
-  }
-}
-
-// The same, for the common cases of a token in the block of from or in the
-// next, both indexed: a string often ends in the block after its start.
-inline const char* JsonReader::findToken(const char* from, bool& found, uint64_t& special, uint64_t& high) {
-  size_t offset = static_cast<size_t>(from - anchor_);
-  size_t k = offset / 64;
-  if (k < indexed_) {
-    const Slot& slot = slots_[k % kIndexBlocks];
-    uint64_t wanted = ~uint64_t{0} << (offset % 64);
-    uint64_t tokens = slot.tokens & wanted;
-    if (tokens) {
-      uint64_t before = wanted & ((tokens & (~tokens + 1)) - 1);
-      special = slot.special & before;
-      high = slot.high & before;
-      found = true;
-      return anchor_ + 64 * k + static_cast<size_t>(__builtin_ctzll(tokens));
-    }
-    const Slot* next = k + 1 < indexed_ ? &slots_[(k + 1) % kIndexBlocks] : nullptr;
-    if (next && next->tokens) {
-      uint64_t before = (next->tokens & (~next->tokens + 1)) - 1;
-      special = (slot.special & wanted) | (next->special & before);
-      high = (slot.high & wanted) | (next->high & before);
-      found = true;
-      return anchor_ + 64 * (k + 1) + static_cast<size_t>(__builtin_ctzll(next->tokens));
-    }
-  }
-  return findTokenSlow(from, found, special, high);
-}
+// The first token at or after from, which is p_, or the byte after it when
+// p_ is a string's opening quote.
+inline TokenHit JsonReader::findToken(const char* from) { return index_.next(p_, from); }
 
 namespace {
 
@@ -300,40 +213,33 @@ inline bool escapesValidIn(const char* block, uint64_t bits, const char* close) 
 
 }  // namespace
 
-// The same for the string body [from, to), all indexed; special holds its
-// marks, which locate them when the body lies in one block.
+// The same for the string body [from, to), which the last lookup passed
+// over; special holds its marks, which locate them when the body lies in
+// one block.
 bool JsonReader::escapesValid(const char* from, const char* to, uint64_t special) const {
-  size_t a = static_cast<size_t>(from - anchor_);
-  size_t b = static_cast<size_t>(to - anchor_);
-  if (a / 64 == b / 64) return escapesValidIn(anchor_ + a / 64 * 64, special, to);
-  for (size_t k = a / 64; k <= b / 64; ++k) {
-    uint64_t bits = slots_[k % kIndexBlocks].special;
-    if (k == a / 64) bits &= ~uint64_t{0} << (a % 64);
-    if (k == b / 64) bits &= (uint64_t{1} << (b % 64)) - 1;
-    if (!escapesValidIn(anchor_ + 64 * k, bits, to)) return false;
+  const char* first = index_.blockOf(from);
+  if (first == index_.blockOf(to)) return escapesValidIn(first, special, to);
+  for (const char* block = first; block <= to; block += 64) {
+    if (!escapesValidIn(block, index_.specialIn(block, from, to), to)) return false;
   }
   return true;
 }
 
-// Decodes the string body [from, to), all indexed, into decoded when every
-// byte its marks show is a backslash of a two-byte escape: the runs between
-// them are copied whole. False at any other mark (a \\u escape, a control
-// byte), which the byte-wise path decodes or describes.
+// Decodes the string body [from, to), which the last lookup passed over,
+// into decoded when every byte its marks show is a backslash of a two-byte
+// escape: the runs between them are copied whole. False at any other mark
+// (a \\u escape, a control byte), which the byte-wise path decodes or
+// describes.
 bool JsonReader::decodeShortEscapes(const char* from, const char* to, uint64_t special,
                                     ByteBuffer& decoded) const {
-  size_t a = static_cast<size_t>(from - anchor_);
-  size_t b = static_cast<size_t>(to - anchor_);
   decoded.clear();
   const char* run = from;
-  for (size_t k = a / 64; k <= b / 64; ++k) {
-    uint64_t bits = special;
-    if (a / 64 != b / 64) {
-      bits = slots_[k % kIndexBlocks].special;
-      if (k == a / 64) bits &= ~uint64_t{0} << (a % 64);
-      if (k == b / 64) bits &= (uint64_t{1} << (b % 64)) - 1;
-    }
+  const char* first = index_.blockOf(from);
+  bool oneBlock = first == index_.blockOf(to);
+  for (const char* block = first; block <= to; block += 64) {
+    uint64_t bits = oneBlock ? special : index_.specialIn(block, from, to);
     for (; bits; bits &= bits - 1) {
-      const char* at = anchor_ + 64 * k + __builtin_ctzll(bits);
+      const char* at = block + __builtin_ctzll(bits);
       char c = kShortEscape.v[static_cast<unsigned char>(at[1])];
       if (*at != '\\' || !c) return false;
       decoded.append(run, static_cast<size_t>(at - run));
@@ -359,10 +265,9 @@ inline void JsonReader::skipSpace() {
       if (!more()) return;
       continue;
     }
-    bool found;
-    uint64_t special, high;
-    p_ = findToken(p_, found, special, high);
-    if (found) return;
+    TokenHit hit = findToken(p_);
+    p_ = hit.at;
+    if (hit.found) return;
   }
 }
 
@@ -522,19 +427,17 @@ bool JsonReader::readString(std::string_view* out) {
 // found on the masks; one whose only marks are two-byte escapes is decoded
 // on the masks; any other goes the byte-wise way.
 inline bool JsonReader::keptString(std::string_view* out, ByteBuffer& decoded) {
-  bool found;
-  uint64_t special, high;
-  const char* close = findToken(p_ + 1, found, special, high);
-  if (found && !(special | high)) {
-    *out = std::string_view(p_ + 1, static_cast<size_t>(close - p_ - 1));
+  TokenHit close = findToken(p_ + 1);
+  if (close.found && !(close.special | close.high)) {
+    *out = std::string_view(p_ + 1, static_cast<size_t>(close.at - p_ - 1));
     lastAscii_ = true;
-    p_ = close + 1;
+    p_ = close.at + 1;
     return true;
   }
-  if (found && !high && decodeShortEscapes(p_ + 1, close, special, decoded)) {
+  if (close.found && !close.high && decodeShortEscapes(p_ + 1, close.at, close.special, decoded)) {
     *out = decoded.view();
     lastAscii_ = false;  // as on the byte-wise path: escapes may stand for anything
-    p_ = close + 1;
+    p_ = close.at + 1;
     return true;
   }
   ++p_;
@@ -544,11 +447,9 @@ inline bool JsonReader::keptString(std::string_view* out, ByteBuffer& decoded) {
 // p_ is at the opening quote. Only the syntax matters: escapes are checked
 // where the masks show one, and bytes at or above 0x80 need no look.
 inline bool JsonReader::skipString() {
-  bool found;
-  uint64_t special, high;
-  const char* close = findToken(p_ + 1, found, special, high);
-  if (found && (!special || escapesValid(p_ + 1, close, special))) {
-    p_ = close + 1;
+  TokenHit close = findToken(p_ + 1);
+  if (close.found && (!close.special || escapesValid(p_ + 1, close.at, close.special))) {
+    p_ = close.at + 1;
     return true;
   }
   ++p_;

@@ -20,9 +20,9 @@
 
 #include "arena.h"
 #include "block_classifier.h"
-#include "block_index.h"
 #include "error.h"
 #include "json_window.h"
+#include "token_index.h"
 
 inline constexpr int kJsonMaxDepth = 10000;
 inline constexpr size_t kJsonWindow = 1 << 18;
@@ -88,10 +88,7 @@ class JsonReader {
   const char* end() const { return window_.end(); }
 
   // The walk over the masks.
-  void reanchor();
-  bool indexMore(size_t limit);
-  const char* findToken(const char* from, bool& found, uint64_t& special, uint64_t& high);
-  const char* findTokenSlow(const char* from, bool& found, uint64_t& special, uint64_t& high);
+  TokenHit findToken(const char* from);
   bool escapesValid(const char* from, const char* to, uint64_t special) const;
   bool decodeShortEscapes(const char* from, const char* to, uint64_t special, ByteBuffer& decoded) const;
   void skipSpace();
@@ -123,18 +120,7 @@ class JsonReader {
   // A token that must stay in the window while it is looked at ahead.
   const char* hold_ = nullptr;
 
-  // The index: block k covers [anchor_ + 64 k, + 64) and is kept in slot
-  // k % kIndexBlocks while k is among the last kIndexBlocks indexed.
-  static constexpr size_t kIndexBlocks = 1024;
-  static constexpr size_t kIndexBatch = 4;
-  const Classifier* classifier_;
-  const char* anchor_ = nullptr;
-  size_t indexed_ = 0;
-  BlockCarry carry_;
-  struct Slot {
-    uint64_t tokens, special, high;
-  };
-  std::array<Slot, kIndexBlocks> slots_;
+  TokenIndex index_;
 
   StringArena* arena_;
   int depth_ = 0;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <variant>
 
 #include "block_classifier.h"
 #include "input.h"
@@ -355,6 +357,79 @@ TEST(JsonReader, StreamingAgreesAcrossWindowsAndKernels) {
       }
     }
     selectClassifier(bestClassifier());
+  }
+}
+
+// The first route's Handler, Method, Path and "perm" property, or the error.
+std::string firstRoute(const std::variant<PluginInput, Error>& decoded) {
+  if (auto* err = std::get_if<Error>(&decoded)) return "error: " + errorText(*err);
+  const PluginInput& input = std::get<PluginInput>(decoded);
+  if (!input.Api || input.Api->Service.Groups.empty() || input.Api->Service.Groups[0].Routes.empty()) return "no route";
+  const Route& route = input.Api->Service.Groups[0].Routes[0];
+  std::string perm = route.AtDoc.Properties ? std::string(route.AtDoc.Properties->get("perm")) : "-";
+  return join({route.Handler, " ", route.Method, " ", route.Path, " ", perm});
+}
+
+// Decodes doc streamed from a file through a window of the given size.
+std::variant<PluginInput, Error> decodeStreamed(std::string_view doc, size_t window) {
+  static const int file = memfd_create("json_reader_test", 0);
+  EXPECT_EQ(ftruncate(file, 0), 0);
+  EXPECT_EQ(pwrite(file, doc.data(), doc.size(), 0), static_cast<ssize_t>(doc.size()));
+  lseek(file, 0, SEEK_SET);
+  return readInputFrom(file, window);
+}
+
+// A route whose kept fields follow a value under an unknown key, after
+// `lead` bytes of white space: the walk steps over a number byte by byte,
+// and over a string longer than the index reaches, past what is indexed.
+std::string routeAfter(size_t lead, std::string_view unknown) {
+  return join({std::string(lead, ' '),
+               R"({"Api":{"Service":{"Groups":[{"Routes":[{"AtDoc":{"Properties":{"perm":"api:b:read"}},"Z":)", unknown,
+               R"(,"Handler":"H2","Method":"get","Path":"/b",")", std::string(22, 'Q'), R"(":1}]}]}}})"});
+}
+
+constexpr std::string_view kRouteWant = "H2 get /b api:b:read";
+
+TEST(JsonReader, KeysAfterALongNumberAreFound) {
+  // Number lengths across several blocks at every leading offset: for each
+  // offset, one length once took the next key from a slot never filled.
+  for (const Classifier& kernel : allClassifiers()) {
+    selectClassifier(kernel);
+    for (size_t lead = 0; lead < 64; ++lead) {
+      for (size_t digits = 330; digits <= 480; ++digits) {
+        std::string doc = routeAfter(lead, std::string(digits, '1'));
+        ASSERT_EQ(firstRoute(decodeInput(doc)), kRouteWant) << kernel.name << " lead " << lead << " digits " << digits;
+      }
+    }
+  }
+  selectClassifier(bestClassifier());
+  for (size_t lead = 0; lead < 64; ++lead) {
+    for (size_t digits = 330; digits <= 480; ++digits) {
+      std::string doc = routeAfter(lead, std::string(digits, '1'));
+      for (size_t window : {97, 1024}) {
+        ASSERT_EQ(firstRoute(decodeStreamed(doc, window)), kRouteWant)
+            << "window " << window << " lead " << lead << " digits " << digits;
+      }
+    }
+  }
+  // The reported document, also a byte at a time.
+  std::string reported = routeAfter(0, std::string(421, '1'));
+  EXPECT_EQ(firstRoute(decodeInput(reported)), kRouteWant);
+  EXPECT_EQ(firstRoute(decodeStreamed(reported, 1)), kRouteWant);
+}
+
+TEST(JsonReader, KeysAfterAStringLongerThanTheIndexAreFound) {
+  // Skipped and kept strings around 64 KiB, past which the index stops and
+  // the walk goes on byte by byte.
+  for (size_t length = 65536 - 64; length <= 65536 + 320; ++length) {
+    for (size_t lead : {0, 1, 31, 63}) {
+      std::string body(length, 'x');
+      std::string skipped = routeAfter(lead, join({"\"", body, "\""}));
+      std::string kept = join({R"({"Dir":")", body, R"(",)", routeAfter(lead, "1").substr(lead + 1)});
+      ASSERT_EQ(firstRoute(decodeInput(skipped)), kRouteWant) << "length " << length << " lead " << lead;
+      ASSERT_EQ(firstRoute(decodeInput(kept)), kRouteWant) << "length " << length << " lead " << lead;
+      ASSERT_EQ(firstRoute(decodeStreamed(kept, 4096)), kRouteWant) << "length " << length << " lead " << lead;
+    }
   }
 }
 
