@@ -165,17 +165,14 @@ JsonReader::JsonReader(std::string_view document, StringArena* arena)
   index_.restart(window_.begin(), window_.end());
 }
 
-// Refills the window, keeping what follows p_ (or the held token). False
-// at the end of the input or on a read fault.
+// Refills the window, keeping what follows p_. False at the end of the
+// input or on a read fault.
 bool JsonReader::more() {
   if (window_.finished()) return false;
-  const char* keep = hold_ ? hold_ : p_;
-  size_t cursor = static_cast<size_t>(p_ - keep);
-  bool got = window_.refill(keep);
+  bool got = window_.refill(p_);
   // Bytes moved: the index starts again where it is next needed.
   index_.restart(window_.begin(), window_.end());
-  if (hold_) hold_ = window_.begin();
-  p_ = window_.begin() + cursor;
+  p_ = window_.begin();
   if (window_.readError() != 0 && !failed_) {
     failed_ = true;
     error_ = systemError("read", "/dev/stdin", window_.readError());
@@ -273,15 +270,23 @@ inline void JsonReader::skipSpace() {
 
 bool JsonReader::failAt(const char* at, std::string_view what) {
   if (failed_) return false;
-  failed_ = true;
   size_t line, column;
   window_.position(at, line, column);
+  return failAtPosition(line, column, what);
+}
+
+bool JsonReader::failAtPosition(size_t line, size_t column, std::string_view what) {
+  if (failed_) return false;
+  failed_ = true;
   error_.message = std::string(what) + " (line " + std::to_string(line) + ", column " +
                 std::to_string(column) + ")";
   return false;
 }
 
-bool JsonReader::fail(std::string_view what) { return failAt(p_, what); }
+bool JsonReader::fail(std::string_view what) {
+  if (afterNumber_) return failAtPosition(numberLine_, numberColumn_, what);
+  return failAt(p_, what);
+}
 
 bool JsonReader::failUnexpected(std::string_view context) {
   if (p_ >= end()) return failAt(p_, "unexpected end of input");
@@ -295,6 +300,7 @@ bool JsonReader::failEscape(const char* at) {
 }
 
 JsonKind JsonReader::peekSlow() {
+  if (afterNumber_) return JsonKind::Number;
   skipSpace();
   if (p_ >= end() || failed_) return JsonKind::None;
   switch (*p_) {
@@ -643,18 +649,25 @@ bool JsonReader::skipNumber() {
   return true;
 }
 
-// Checks the number at p_ and leaves p_ there: the number is held in the
-// window while it is read.
+// Checks the number at p_ as it streams by, as skipNumber does, so that no
+// number is held whole in the window: only where it starts is kept, for a
+// fault the caller finds in it.
 bool JsonReader::checkNumber() {
-  hold_ = p_;
-  bool ok = skipNumber();
-  p_ = hold_;
-  hold_ = nullptr;
-  return ok;
+  size_t line, column;
+  window_.position(p_, line, column);
+  if (!skipNumber()) return false;
+  afterNumber_ = true;
+  numberLine_ = line;
+  numberColumn_ = column;
+  return true;
 }
 
 bool JsonReader::skipValue() {
   if (failed_) return false;
+  if (afterNumber_) {  // peek() has read it
+    afterNumber_ = false;
+    return true;
+  }
   size_t base = skipDepth_;
   bool first = false;
   for (;;) {

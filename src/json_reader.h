@@ -42,10 +42,12 @@ class JsonReader {
 
   // Skips white space; the kind of the value that starts there. A number or
   // literal is checked first: None when it is malformed (the fault is
-  // recorded) or when no value can start there.
+  // recorded) or when no value can start there. A number is read by the
+  // check, as it streams by: after Number, skipValue() steps on and fail()
+  // reports at the number's start.
   JsonKind peek() {
     // The common case inline: a container or string right at the position.
-    if (!failed_) {
+    if (!failed_ && !afterNumber_) {
       if (*p_ == '"') return JsonKind::String;
       if (*p_ == '{') return JsonKind::Object;
       if (*p_ == '[') return JsonKind::Array;
@@ -112,13 +114,16 @@ class JsonReader {
   bool skipStringBody();
 
   bool failAt(const char* at, std::string_view what);
+  bool failAtPosition(size_t line, size_t column, std::string_view what);
   bool failUnexpected(std::string_view context);
   bool failTooDeep();
 
   JsonWindow window_;
   const char* p_;
-  // A token that must stay in the window while it is looked at ahead.
-  const char* hold_ = nullptr;
+  // peek() has read a number, which started at this line and column.
+  bool afterNumber_ = false;
+  size_t numberLine_ = 0;
+  size_t numberColumn_ = 0;
 
   TokenIndex index_;
 

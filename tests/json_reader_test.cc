@@ -433,6 +433,29 @@ TEST(JsonReader, KeysAfterAStringLongerThanTheIndexAreFound) {
   }
 }
 
+TEST(JsonReader, ANumberUnderAReadKeyIsReportedAtItsStart) {
+  // Checked as it streams by, longer than the window: the message still
+  // names the line and column where it starts, or of its first wrong byte.
+  const std::string digits(5000, '7');
+  struct Case {
+    std::string doc;
+    std::string_view want;
+  } cases[] = {
+      {join({"{\n \"Dir\":\n   ", digits, "}"}), "cannot use number as string at Dir (line 3, column 4)"},
+      {join({"{\"Api\": {\"Service\": {\"Name\": -", digits, ".5e+", digits, "}}}"}),
+       "cannot use number as string at Api.Service.Name (line 1, column 30)"},
+      {join({"\n\n", digits}), "cannot use number as the top-level value, which must be an object (line 3, column 1)"},
+      {join({"{\"Dir\":\n", digits, ".x}"}), "invalid character 'x' after decimal point in numeric literal (line 2, column 5002)"},
+      {join({"{\"Dir\": ", digits, "e}"}), "invalid character '}' in exponent of numeric literal (line 1, column 5010)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(firstRoute(decodeInput(c.doc)), join({"error: ", c.want})) << c.want;
+    for (size_t window : {1, 7, 4096}) {
+      EXPECT_EQ(firstRoute(decodeStreamed(c.doc, window)), join({"error: ", c.want})) << "window " << window;
+    }
+  }
+}
+
 TEST(JsonReader, BlockScanAgreesWithScalarScan) {
   std::string sample;
   for (int i = 0; i < 4096; ++i) sample += static_cast<char>((i * 7919 + i / 13) % 256 | (i % 5 ? 0x20 : 0));
