@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "hex.h"
 #include "json_reader.h"
 #include "unicode.h"
 
@@ -57,10 +58,8 @@ std::string pathText(const Binder& b) {
           text += '\\';
           text += c;
         } else if (u < 0x20 || u == 0x7F) {
-          static const char hex[] = "0123456789abcdef";
           text += "\\u00";
-          text += hex[u >> 4];
-          text += hex[u & 15];
+          appendHex(text, u, 2);
         } else {
           text += c;
         }

@@ -1,12 +1,13 @@
 // A strict pull reader over one JSON document, streamed from a file
 // descriptor or held in memory.
 //
-// The window (json_window.h) holds the bytes; a kernel classifies them 64
-// at a time (block_classifier.h, block_index.h), and the reader walks from
-// token to token on those masks: white space and string bodies are stepped
-// over without a look at their bytes, unless a mask says one needs it.
-// Kept strings that need decoding, and tokens that cross a refill, go
-// through the byte-wise decoder. No recursion: containers that are skipped
+// The window (json_window.h) holds the bytes; the token index
+// (token_index.h) classifies them 64 at a time, and the reader walks from
+// token to token on it: white space and string bodies are stepped over
+// without a look at their bytes, unless a mask says one needs it. The
+// grammar and that walk are in json_reader.cc; kept strings that need
+// decoding, and tokens that cross a refill, go through the byte-wise paths
+// of json_string.cc. No recursion: containers that are skipped
 // are tracked on an explicit stack, and nesting depth is bounded. Strings
 // handed out are copied into the arena; keys are valid only until the next
 // call.
@@ -19,7 +20,6 @@
 #include <string_view>
 
 #include "arena.h"
-#include "block_classifier.h"
 #include "error.h"
 #include "json_window.h"
 #include "token_index.h"
@@ -86,7 +86,13 @@ class JsonReader {
 
   // The window.
   bool more();
-  bool ensure(size_t n);
+  // At least n bytes from p_ in the window, unless the input ends first.
+  bool ensure(size_t n) {
+    while (static_cast<size_t>(end() - p_) < n) {
+      if (!more()) return false;
+    }
+    return true;
+  }
   const char* end() const { return window_.end(); }
 
   // The walk over the masks.
@@ -97,7 +103,8 @@ class JsonReader {
 
   // The grammar, each piece once.
   bool enter();
-  int nextMember(bool inObject, bool first);
+  enum class MemberStep { Closed, Member, Failed };
+  MemberStep nextMember(bool inObject, bool first);
   bool expectKeyColon();
   bool keptString(std::string_view* out, ByteBuffer& decoded);
   bool skipString();
@@ -140,9 +147,3 @@ class JsonReader {
   std::array<char, kJsonMaxDepth> skipStack_;
   size_t skipDepth_ = 0;
 };
-
-// The offset of the first byte from p on that is '"', '\\', below 0x20 or,
-// when nonAscii is set, at or above 0x80; the zero padding guarantees one.
-// Exposed for tests.
-size_t findStringSpecialScalar(const char* p, bool nonAscii);
-size_t findStringSpecial(const char* p, bool nonAscii);

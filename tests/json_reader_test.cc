@@ -12,6 +12,7 @@
 
 #include "block_classifier.h"
 #include "input.h"
+#include "json_string.h"
 
 namespace {
 
