@@ -345,7 +345,7 @@ std::variant<PluginInput, Error> decode(JsonReader& reader, PluginInput input) {
                   " as the top-level value, which must be an object");
       break;
   }
-  if (!reader.finish()) return reader.error();
+  if (!reader.expectEnd()) return reader.error();
   // Read as an empty description, a document under a wrong key would empty
   // every permission of the service; fail instead.
   if (!input.Api) return Error{"no API description: the document has no \"Api\" object", 0, nullptr};

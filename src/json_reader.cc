@@ -420,7 +420,7 @@ bool JsonReader::skipValue() {
   }
 }
 
-bool JsonReader::finish() {
+bool JsonReader::expectEnd() {
   if (failed_) return false;
   skipSpace();  // reads to the end of the input, where a read fault may wait
   if (failed_) return false;

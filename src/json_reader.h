@@ -70,8 +70,9 @@ class JsonReader {
   bool skipValue();
   // Whether the last key or string read held only ASCII characters.
   bool lastStringAscii() const { return lastAscii_; }
-  // After the top-level value: only white space may follow.
-  bool finish();
+  // After the top-level value: reads to the end of the input, which must
+  // hold only white space.
+  bool expectEnd();
   // Reads and drops the rest of the input, so a writer is never cut off.
   void drain();
 

@@ -20,7 +20,7 @@ namespace {
 std::string skipError(std::string_view doc) {
   StringArena arena;
   JsonReader reader(doc, &arena);
-  if (reader.skipValue() && reader.finish()) return "";
+  if (reader.skipValue() && reader.expectEnd()) return "";
   return errorText(reader.error());
 }
 
@@ -30,7 +30,7 @@ std::string decodeString(std::string_view doc) {
   JsonReader reader(doc, &arena);
   std::string_view value;
   EXPECT_EQ(reader.peek(), JsonKind::String);
-  if (!reader.readString(&value) || !reader.finish()) return "error: " + errorText(reader.error());
+  if (!reader.readString(&value) || !reader.expectEnd()) return "error: " + errorText(reader.error());
   return std::string(value);
 }
 
@@ -294,7 +294,7 @@ std::string trace(JsonReader& reader) {
     }
     if (reader.failed() || open.empty()) break;
   }
-  if (!reader.failed()) reader.finish();
+  if (!reader.failed()) reader.expectEnd();
   if (reader.failed()) out += "error: " + errorText(reader.error());
   return out;
 }
