@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "error.h"
-#include "json_reader.h"
 #include "model.h"
 
 // Decodes one JSON document held in memory.
