@@ -96,7 +96,7 @@ class JsonReader {
   }
   const char* end() const { return window_.end(); }
 
-  // The walk over the masks.
+  // The walk on the token index.
   TokenHit findToken(const char* from);
   bool escapesValid(const char* from, const char* to, uint64_t special) const;
   bool decodeShortEscapes(const char* from, const char* to, uint64_t special, ByteBuffer& decoded) const;
@@ -112,14 +112,14 @@ class JsonReader {
   size_t checkLiteral();
   bool skipNumber();
   bool checkNumber();
-  bool failEscape(const char* at);
 
-  // Byte-wise string paths.
+  // The byte-wise string paths (json_string.cc).
   enum class Utf8Run { Done, Invalid, NeedMore };
   bool scanString(std::string_view* out, ByteBuffer& decoded);
   Utf8Run skipValidUtf8Run();
   bool decodeRest(ByteBuffer& decoded);
   bool skipStringBody();
+  bool failEscape(const char* at);
 
   bool failAt(const char* at, std::string_view what);
   bool failAtPosition(size_t line, size_t column, std::string_view what);
@@ -128,17 +128,16 @@ class JsonReader {
 
   JsonWindow window_;
   const char* p_;
-  // peek() has read a number, which started at this line and column.
-  bool afterNumber_ = false;
-  size_t numberLine_ = 0;
-  size_t numberColumn_ = 0;
-
   TokenIndex index_;
 
   StringArena* arena_;
   int depth_ = 0;
   bool first_ = false;  // the open container has had no member yet
   bool failed_ = false;
+  // peek() has read a number, which started at this line and column.
+  bool afterNumber_ = false;
+  size_t numberLine_ = 0;
+  size_t numberColumn_ = 0;
   bool lastAscii_ = true;
   Error error_;
   ByteBuffer keyBuffer_;
