@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "block_classifier.h"
@@ -380,6 +381,25 @@ std::variant<PluginInput, Error> decodeStreamed(std::string_view doc, size_t win
   return readInputFrom(file, window);
 }
 
+// Decodes doc read from a pipe, as a host writes it, through a window of the
+// given size.
+std::variant<PluginInput, Error> decodePiped(std::string_view doc, size_t window) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  std::thread writer([&doc, fd = fds[1]] {
+    for (size_t done = 0; done < doc.size();) {
+      ssize_t n = write(fd, doc.data() + done, doc.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+  auto decoded = readInputFrom(fds[0], window);
+  writer.join();
+  close(fds[0]);
+  return decoded;
+}
+
 // A route whose kept fields follow a value under an unknown key, after
 // `lead` bytes of white space: the walk steps over a number byte by byte,
 // and over a string longer than the index reaches, past what is indexed.
@@ -403,20 +423,24 @@ TEST(JsonReader, KeysAfterALongNumberAreFound) {
       }
     }
   }
-  selectClassifier(bestClassifier());
-  for (size_t lead = 0; lead < 64; ++lead) {
-    for (size_t digits = 330; digits <= 480; ++digits) {
-      std::string doc = routeAfter(lead, std::string(digits, '1'));
-      for (size_t window : {97, 1024}) {
-        ASSERT_EQ(firstRoute(decodeStreamed(doc, window)), kRouteWant)
-            << "window " << window << " lead " << lead << " digits " << digits;
+  for (const Classifier& kernel : allClassifiers()) {
+    selectClassifier(kernel);
+    for (size_t lead = 0; lead < 64; ++lead) {
+      for (size_t digits = 330; digits <= 480; ++digits) {
+        std::string doc = routeAfter(lead, std::string(digits, '1'));
+        for (size_t window : {97, 1024}) {
+          ASSERT_EQ(firstRoute(decodeStreamed(doc, window)), kRouteWant)
+              << kernel.name << " window " << window << " lead " << lead << " digits " << digits;
+        }
       }
     }
+    // The reported document, also from a pipe and a byte at a time.
+    std::string reported = routeAfter(0, std::string(421, '1'));
+    EXPECT_EQ(firstRoute(decodeStreamed(reported, 1)), kRouteWant) << kernel.name;
+    EXPECT_EQ(firstRoute(decodePiped(reported, kJsonWindow)), kRouteWant) << kernel.name;
+    EXPECT_EQ(firstRoute(decodePiped(reported, 1)), kRouteWant) << kernel.name;
   }
-  // The reported document, also a byte at a time.
-  std::string reported = routeAfter(0, std::string(421, '1'));
-  EXPECT_EQ(firstRoute(decodeInput(reported)), kRouteWant);
-  EXPECT_EQ(firstRoute(decodeStreamed(reported, 1)), kRouteWant);
+  selectClassifier(bestClassifier());
 }
 
 TEST(JsonReader, KeysAfterAStringLongerThanTheIndexAreFound) {
@@ -432,6 +456,10 @@ TEST(JsonReader, KeysAfterAStringLongerThanTheIndexAreFound) {
       ASSERT_EQ(firstRoute(decodeStreamed(kept, 4096)), kRouteWant) << "length " << length << " lead " << lead;
     }
   }
+  // The first length that lost keys, from a pipe.
+  std::string skipped = routeAfter(31, join({"\"", std::string(65731, 'x'), "\""}));
+  EXPECT_EQ(firstRoute(decodePiped(skipped, kJsonWindow)), kRouteWant);
+  EXPECT_EQ(firstRoute(decodePiped(skipped, 61)), kRouteWant);
 }
 
 TEST(JsonReader, ANumberUnderAReadKeyIsReportedAtItsStart) {
