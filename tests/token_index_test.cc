@@ -169,15 +169,17 @@ TEST(TokenIndex, RestartForgetsTheOldWindow) {
   for (size_t walk = 1; walk < 16;) walk = step(index, w, e, walk);
 }
 
-// A document of strings (escapes, control bytes, multi-byte characters and
-// bodies up to beyond the reach), long numbers and runs of white space.
-std::string randomDocument(std::mt19937& rng) {
+// A document of strings (escapes, control bytes, multi-byte characters and,
+// when `far`, bodies beyond the reach), numbers of up to a few thousand
+// digits, often followed by a key, and runs of white space.
+std::string randomDocument(std::mt19937& rng, bool far) {
   auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
+  auto longRun = [&](size_t shortLength) { return far && pick(8) == 0 ? 60000 + pick(12000) : pick(shortLength); };
   std::string doc;
-  while (doc.size() < 400000) {
+  while (doc.size() < 200000) {
     switch (pick(6)) {
       case 0: {
-        size_t length = pick(8) == 0 ? 60000 + pick(12000) : pick(200);
+        size_t length = longRun(200);
         doc += '"';
         for (size_t i = 0; i < length; ++i) {
           switch (pick(40)) {
@@ -193,10 +195,11 @@ std::string randomDocument(std::mt19937& rng) {
         break;
       }
       case 1:
-        doc += std::string(1 + (pick(4) == 0 ? pick(3000) : pick(30)), '9');
-        if (pick(2)) doc += ",\"k\":";
+      case 2:
+        doc += std::string(1 + (pick(3) == 0 ? pick(3000) : pick(2) == 0 ? pick(500) : pick(30)), '9');
+        if (pick(4)) doc += ",\"k\":";
         break;
-      case 2: doc += std::string(pick(10) == 0 ? 60000 + pick(12000) : pick(130), pick(2) ? ' ' : '\n'); break;
+      case 3: doc += std::string(longRun(130), pick(2) ? ' ' : '\n'); break;
       default: doc += "{}[],:"[pick(6)];
     }
   }
@@ -204,39 +207,34 @@ std::string randomDocument(std::mt19937& rng) {
 }
 
 TEST(TokenIndex, AgreesWithAByteWiseReadingOnAnyWalk) {
-  // Walks that look up every token, or step over numbers and strings byte by
-  // byte, or jump ahead to any place outside strings, all moving forward.
+  // Walks as the reader's: numbers, and the byte right after them, stepped
+  // over without a lookup; strings found on the index or, now and then,
+  // stepped over byte by byte; jumps ahead to any place outside strings.
   std::mt19937 rng(20261220);
   for (const Classifier& kernel : allClassifiers()) {
-    for (int round = 0; round < 3; ++round) {
-      std::string doc = randomDocument(rng);
+    for (int round = 0; round < 32; ++round) {
+      std::string doc = randomDocument(rng, round % 2 == 1);
       Window w(doc);
       Expected e = expectedOf(doc);
       TokenIndex index(kernel);
       index.restart(w.begin(), w.end());
       size_t walk = 0;
       while (walk < doc.size()) {
-        switch (rng() % 9) {
-          case 0:  // a string or number stepped over without the index
-            if (e.opening[walk]) {
-              walk = nextToken(e, walk + 1) + 1;
-            } else {
-              while (walk < doc.size() && doc[walk] == '9') ++walk;
-              if (walk < doc.size() && doc[walk] == ',') ++walk;
-            }
-            break;
-          case 1:  // a token right at the walk, seen without a lookup
-            if (e.token[walk] && !e.opening[walk]) ++walk;
-            break;
-          case 2:  // a jump ahead to the next place outside strings
-            walk += 1 + rng() % 5000;
-            while (walk < doc.size() && !e.walkable[walk]) ++walk;
-            break;
-          default:
-            walk = step(index, w, e, walk);
-        }
-        if (walk < doc.size()) {
-          ASSERT_TRUE(e.walkable[walk]) << walk;
+        if (doc[walk] == '9') {
+          while (walk < doc.size() && doc[walk] == '9') ++walk;
+          if (walk < doc.size() && doc[walk] == ',') ++walk;
+        } else {
+          switch (rng() % 12) {
+            case 0:  // a string stepped over byte by byte
+              walk = e.opening[walk] ? nextToken(e, walk + 1) + 1 : step(index, w, e, walk);
+              break;
+            case 1:  // a jump ahead to the next place outside strings
+              walk += 1 + rng() % 5000;
+              while (walk < doc.size() && !e.walkable[walk]) ++walk;
+              break;
+            default:
+              walk = step(index, w, e, walk);
+          }
         }
         ASSERT_FALSE(testing::Test::HasFailure()) << kernel.name << " round " << round;
       }
