@@ -38,7 +38,7 @@ void skipDocument(benchmark::State& state, const Classifier* kernel) {
   for (auto _ : state) {
     StringArena arena;
     JsonReader reader(gDocument, &arena);
-    if (!reader.skipValue() || !reader.finish()) {
+    if (!reader.skipValue() || !reader.expectEnd()) {
       state.SkipWithError(errorText(reader.error()).c_str());
       break;
     }

@@ -6,14 +6,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "hex.h"
 #include "unicode.h"
 
 namespace {
-
-void appendHex(std::string& out, uint32_t value, int digits) {
-  static const char hex[] = "0123456789abcdef";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(value >> shift) & 15];
-}
 
 // Bytes that stand for themselves inside a literal.
 constexpr auto kPlainAscii = [] {

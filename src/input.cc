@@ -8,15 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "hex.h"
 #include "json_reader.h"
 #include "unicode.h"
-
-std::string_view PropertyMap::get(std::string_view key) const {
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (it->first == key) return it->second;
-  }
-  return {};
-}
 
 namespace {
 
@@ -68,10 +62,8 @@ std::string pathText(const Binder& b) {
           text += '\\';
           text += c;
         } else if (u < 0x20 || u == 0x7F) {
-          static const char hex[] = "0123456789abcdef";
           text += "\\u00";
-          text += hex[u >> 4];
-          text += hex[u & 15];
+          appendHex(text, u, 2);
         } else {
           text += c;
         }
@@ -378,7 +370,7 @@ std::variant<PluginInput, Error> decode(JsonReader& reader, PluginInput input) {
                   " as the top-level value, which must be an object");
       break;
   }
-  if (!reader.finish()) {
+  if (!reader.expectEnd()) {
     Error err = reader.error();
     // Nothing but white space: most likely grantsmith was started by hand
     // with the description named as an argument.

@@ -1,76 +1,12 @@
-// The input model and its reading from standard input.
+// Reading the input model (model.h) from a document.
 #pragma once
 
-#include <memory>
+#include <cstddef>
 #include <string_view>
-#include <utility>
 #include <variant>
-#include <vector>
 
-#include "arena.h"
-#include "json_reader.h"
 #include "error.h"
-
-// Strings are views into the arena that PluginInput owns; it is move-only.
-
-struct Member {
-  std::string_view Name;
-  std::string_view Tag;
-};
-
-struct TypeDef {
-  std::string_view RawName;
-  std::vector<Member> Members;
-};
-
-// A map from string to string. Entries are kept in document order; a key that
-// occurs again replaces the earlier value, so lookups take the last entry.
-struct PropertyMap {
-  std::vector<std::pair<std::string_view, std::string_view>> entries;
-  // The value of key, or the empty string.
-  std::string_view get(std::string_view key) const;
-};
-
-// Optional records are held by pointer (null: none), so that an absent one
-// costs a word rather than its whole size.
-
-struct AtDoc {
-  std::unique_ptr<PropertyMap> Properties;
-  std::string_view Text;
-};
-
-struct Route {
-  std::string_view Method;
-  std::string_view Path;
-  std::string_view Handler;
-  std::unique_ptr<TypeDef> RequestType;
-  std::unique_ptr<TypeDef> ResponseType;
-  ::AtDoc AtDoc;
-};
-
-struct Group {
-  std::vector<Route> Routes;
-};
-
-struct ServiceSpec {
-  std::string_view Name;
-  std::vector<Group> Groups;
-};
-
-// Types is checked for its shape while reading and then dropped: nothing uses it.
-struct ApiSpec {
-  ServiceSpec Service;
-};
-
-struct PluginInput {
-  std::unique_ptr<ApiSpec> Api;
-  std::string_view ApiFilePath;
-  std::string_view Style;
-  std::string_view Dir;
-
-  // Storage behind every string view of the model.
-  std::unique_ptr<StringArena> arena;
-};
+#include "model.h"
 
 // Decodes one JSON document held in memory.
 std::variant<PluginInput, Error> decodeInput(std::string_view document);

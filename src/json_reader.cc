@@ -1,114 +1,14 @@
+// The reader's grammar, and its walk from token to token on the index.
 #include "json_reader.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <algorithm>
-#include <cstring>
+#include <string>
 
-#include "unicode.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "json_string.h"
 
 namespace {
 
-// Character classes for the byte-wise paths.
-constexpr unsigned char kSpace = 1;
-constexpr unsigned char kSpecial = 2;      // '"', '\\' or below 0x20
-constexpr unsigned char kNonAscii = 4;     // at or above 0x80
-
-constexpr auto kClass = [] {
-  struct Table {
-    unsigned char v[256] = {};
-  } t;
-  for (int c = 0; c < 0x20; ++c) t.v[c] = kSpecial;
-  t.v[static_cast<unsigned char>('"')] = kSpecial;
-  t.v[static_cast<unsigned char>('\\')] = kSpecial;
-  for (int c = 0x80; c < 0x100; ++c) t.v[c] = kNonAscii;
-  t.v[static_cast<unsigned char>(' ')] |= kSpace;
-  t.v[static_cast<unsigned char>('\t')] |= kSpace;
-  t.v[static_cast<unsigned char>('\n')] |= kSpace;
-  t.v[static_cast<unsigned char>('\r')] |= kSpace;
-  return t;
-}();
-
-inline unsigned char cls(char c) { return kClass.v[static_cast<unsigned char>(c)]; }
-
-inline int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The four hex digits at p as a code unit, or -1.
-inline int hex4(const char* p) {
-  int a = hexValue(p[0]), b = hexValue(p[1]), c = hexValue(p[2]), d = hexValue(p[3]);
-  if ((a | b | c | d) < 0) return -1;
-  return (a << 12) | (b << 8) | (c << 4) | d;
-}
-
-// A valid three-byte sequence from U+1000 to U+CFFF or U+E000 to U+FFFF:
-// neither overlong nor a surrogate, whatever its continuation bytes.
-inline bool isPlainThreeByte(const char* p) {
-  unsigned b0 = static_cast<unsigned char>(p[0]);
-  unsigned b1 = static_cast<unsigned char>(p[1]);
-  unsigned b2 = static_cast<unsigned char>(p[2]);
-  return b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && (b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80;
-}
-
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The length of the escape at p (a backslash): 2, or 6 for \uXXXX; 0 when
-// it is malformed.
-constexpr auto kEscapeLength = [] {
-  struct Table {
-    unsigned char v[256] = {};
-  } t;
-  for (unsigned char c : {'"', '\\', '/', 'b', 'f', 'n', 'r', 't'}) t.v[c] = 2;
-  t.v[static_cast<unsigned char>('u')] = 6;
-  return t;
-}();
-
-// What each two-byte escape stands for, by the byte after the backslash;
-// 0 for 'u' and for bytes that start no escape.
-constexpr auto kShortEscape = [] {
-  struct Table {
-    char v[256] = {};
-  } t;
-  for (unsigned char c : {'"', '\\', '/'}) t.v[c] = static_cast<char>(c);
-  t.v[static_cast<unsigned char>('b')] = '\b';
-  t.v[static_cast<unsigned char>('f')] = '\f';
-  t.v[static_cast<unsigned char>('n')] = '\n';
-  t.v[static_cast<unsigned char>('r')] = '\r';
-  t.v[static_cast<unsigned char>('t')] = '\t';
-  return t;
-}();
-
-inline size_t escapeLength(const char* p) {
-  size_t length = kEscapeLength.v[static_cast<unsigned char>(p[1])];
-  if (length == 6 && hex4(p + 2) < 0) return 0;
-  return length;
-}
-
-
-
-// A byte shown in a message: 'x' for printable ASCII, U+XXXX otherwise.
-std::string describeByte(const char* p) {
-  unsigned char b = static_cast<unsigned char>(*p);
-  if (b >= 0x20 && b < 0x7F) {
-    std::string s = "'";
-    s += static_cast<char>(b);
-    s += '\'';
-    return s;
-  }
-  static const char hex[] = "0123456789ABCDEF";
-  std::string s = b < 0x80 ? "U+00" : "byte 0x";
-  s += hex[b >> 4];
-  s += hex[b & 15];
-  return s;
-}
 
 }  // namespace
 
@@ -125,55 +25,24 @@ std::string_view kindName(JsonKind kind) {
   return "end of input";
 }
 
-size_t findStringSpecialScalar(const char* p, bool nonAscii) {
-  unsigned char mask = nonAscii ? (kSpecial | kNonAscii) : kSpecial;
-  size_t i = 0;
-  while (!(cls(p[i]) & mask)) ++i;
-  return i;
-}
-
-size_t findStringSpecial(const char* p, bool nonAscii) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i below = _mm_set1_epi8(0x1F);
-  const __m128i space = _mm_set1_epi8(0x20);
-  for (size_t i = 0;; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
-    if (nonAscii) {
-      // Signed compare: bytes at or above 0x80 are negative, so below 0x20 too.
-      hit = _mm_or_si128(hit, _mm_cmplt_epi8(v, space));
-    } else {
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(v, below), v));
-    }
-    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (bits) return i + static_cast<size_t>(__builtin_ctz(bits));
-  }
-#else
-  return findStringSpecialScalar(p, nonAscii);
-#endif
-}
-
 JsonReader::JsonReader(int fd, StringArena* arena, size_t window)
-    : window_(fd, window), p_(window_.begin()), classifier_(&activeClassifier()), anchor_(p_), arena_(arena) {}
+    : window_(fd, window), p_(window_.begin()), index_(activeClassifier()), arena_(arena) {
+  index_.restart(window_.begin(), window_.end());
+}
 
 JsonReader::JsonReader(std::string_view document, StringArena* arena)
-    : window_(document, kJsonWindow), p_(window_.begin()), classifier_(&activeClassifier()), anchor_(p_),
-      arena_(arena) {}
+    : window_(document, kJsonWindow), p_(window_.begin()), index_(activeClassifier()), arena_(arena) {
+  index_.restart(window_.begin(), window_.end());
+}
 
-// Refills the window, keeping what follows p_ (or the held token). False
-// at the end of the input or on a read fault.
+// Refills the window, keeping what follows p_. False at the end of the
+// input or on a read fault.
 bool JsonReader::more() {
   if (window_.finished()) return false;
-  const char* keep = hold_ ? hold_ : p_;
-  size_t cursor = static_cast<size_t>(p_ - keep);
-  bool got = window_.refill(keep);
+  bool got = window_.refill(p_);
   // Bytes moved: the index starts again where it is next needed.
-  anchor_ = window_.begin();
-  indexed_ = 0;
-  if (hold_) hold_ = window_.begin();
-  p_ = window_.begin() + cursor;
+  index_.restart(window_.begin(), window_.end());
+  p_ = window_.begin();
   if (window_.readError() != 0 && !failed_) {
     failed_ = true;
     error_ = systemError("read", "/dev/stdin", window_.readError());
@@ -181,108 +50,11 @@ bool JsonReader::more() {
   return got;
 }
 
-// At least n bytes from p_ in the window, unless the input ends first.
-inline bool JsonReader::ensure(size_t n) {
-  while (static_cast<size_t>(end() - p_) < n) {
-    if (!more()) return false;
-  }
-  return true;
-}
-
 void JsonReader::drain() { window_.drain(); }
 
-// Starts the index afresh at p_, which lies outside any string.
-void JsonReader::reanchor() {
-  anchor_ = p_;
-  indexed_ = 0;
-  carry_ = {};
-}
-
-// Indexes the next blocks of the window, a few at a time but not past
-// block `limit`; false when the window has no more.
-bool JsonReader::indexMore(size_t limit) {
-  const char* block = anchor_ + 64 * indexed_;
-  if (block >= end() || indexed_ >= limit) return false;
-  size_t left = static_cast<size_t>(end() - block);
-  size_t count = std::min({limit - indexed_, kIndexBatch, (left + 63) / 64});
-  BlockMasks masks[kIndexBatch];
-  classifier_->classify(block, count, masks);
-  // Locals, so that the stores into the slots leave them in registers.
-  BlockCarry carry = carry_;
-  size_t k = indexed_;
-  for (size_t i = 0; i < count; ++i, ++k, left -= 64) {
-    uint64_t valid = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
-    BlockIndex index = indexBlock(masks[i], valid, carry);
-    slots_[k % kIndexBlocks] = {index.tokens, index.special, index.high};
-  }
-  carry_ = carry;
-  indexed_ = k;
-  return true;
-}
-
-// The first token byte at or after from, which is p_ or the byte after it
-// (p_ outside any string, fewer than kIndexBlocks blocks behind the end of
-// the index). When the window or the index's reach holds none, found is
-// false and the result is where the search stopped: every byte from `from`
-// up to there is white space or string body. special and high gather the
-// marks of the bytes before the result.
-const char* JsonReader::findTokenSlow(const char* from, bool& found, uint64_t& special, uint64_t& high) {
-  // The walk reached p_ outside strings, so the index may go on from where
-  // it ends; only after a refill, or a jump past a long string, does it
-  // start again at p_.
-  if (indexed_ == 0 || static_cast<size_t>(p_ - anchor_) / 64 >= indexed_ + 4) reanchor();
-  size_t offset = static_cast<size_t>(from - anchor_);
-  size_t k = offset / 64;
-  size_t reach = static_cast<size_t>(p_ - anchor_) / 64 + kIndexBlocks;
-  uint64_t wanted = ~uint64_t{0} << (offset % 64);
-  special = high = 0;
-  for (;; ++k, wanted = ~uint64_t{0}) {
-    if (k >= indexed_ && !indexMore(reach)) {
-      found = false;
-      const char* stop = anchor_ + 64 * k;
-      return stop < end() ? stop : end();
-    }
-    const Slot& slot = slots_[k % kIndexBlocks];
-    uint64_t tokens = slot.tokens & wanted;
-    if (tokens) {
-      uint64_t before = wanted & ((tokens & (~tokens + 1)) - 1);
-      special |= slot.special & before;
-      high |= slot.high & before;
-      found = true;
-      return anchor_ + 64 * k + static_cast<size_t>(__builtin_ctzll(tokens));
-    }
-    special |= slot.special & wanted;
-    high |= slot.high & wanted;
-  }
-}
-
-// The same, for the common cases of a token in the block of from or in the
-// next, both indexed: a string often ends in the block after its start.
-inline const char* JsonReader::findToken(const char* from, bool& found, uint64_t& special, uint64_t& high) {
-  size_t offset = static_cast<size_t>(from - anchor_);
-  size_t k = offset / 64;
-  if (k < indexed_) {
-    const Slot& slot = slots_[k % kIndexBlocks];
-    uint64_t wanted = ~uint64_t{0} << (offset % 64);
-    uint64_t tokens = slot.tokens & wanted;
-    if (tokens) {
-      uint64_t before = wanted & ((tokens & (~tokens + 1)) - 1);
-      special = slot.special & before;
-      high = slot.high & before;
-      found = true;
-      return anchor_ + 64 * k + static_cast<size_t>(__builtin_ctzll(tokens));
-    }
-    const Slot* next = k + 1 < indexed_ ? &slots_[(k + 1) % kIndexBlocks] : nullptr;
-    if (next && next->tokens) {
-      uint64_t before = (next->tokens & (~next->tokens + 1)) - 1;
-      special = (slot.special & wanted) | (next->special & before);
-      high = (slot.high & wanted) | (next->high & before);
-      found = true;
-      return anchor_ + 64 * (k + 1) + static_cast<size_t>(__builtin_ctzll(next->tokens));
-    }
-  }
-  return findTokenSlow(from, found, special, high);
-}
+// The first token at or after from, which is p_, or the byte after it when
+// p_ is a string's opening quote.
+inline TokenHit JsonReader::findToken(const char* from) { return index_.next(p_, from); }
 
 namespace {
 
@@ -300,41 +72,34 @@ inline bool escapesValidIn(const char* block, uint64_t bits, const char* close) 
 
 }  // namespace
 
-// The same for the string body [from, to), all indexed; special holds its
-// marks, which locate them when the body lies in one block.
+// The same for the string body [from, to), which the last lookup passed
+// over; special holds its marks, which locate them when the body lies in
+// one block.
 bool JsonReader::escapesValid(const char* from, const char* to, uint64_t special) const {
-  size_t a = static_cast<size_t>(from - anchor_);
-  size_t b = static_cast<size_t>(to - anchor_);
-  if (a / 64 == b / 64) return escapesValidIn(anchor_ + a / 64 * 64, special, to);
-  for (size_t k = a / 64; k <= b / 64; ++k) {
-    uint64_t bits = slots_[k % kIndexBlocks].special;
-    if (k == a / 64) bits &= ~uint64_t{0} << (a % 64);
-    if (k == b / 64) bits &= (uint64_t{1} << (b % 64)) - 1;
-    if (!escapesValidIn(anchor_ + 64 * k, bits, to)) return false;
+  const char* first = index_.blockOf(from);
+  if (first == index_.blockOf(to)) return escapesValidIn(first, special, to);
+  for (const char* block = first; block <= to; block += 64) {
+    if (!escapesValidIn(block, index_.specialIn(block, from, to), to)) return false;
   }
   return true;
 }
 
-// Decodes the string body [from, to), all indexed, into decoded when every
-// byte its marks show is a backslash of a two-byte escape: the runs between
-// them are copied whole. False at any other mark (a \\u escape, a control
-// byte), which the byte-wise path decodes or describes.
+// Decodes the string body [from, to), which the last lookup passed over,
+// into decoded when every byte its marks show is a backslash of a two-byte
+// escape: the runs between them are copied whole. False at any other mark
+// (a \\u escape, a control byte), which the byte-wise path decodes or
+// describes.
 bool JsonReader::decodeShortEscapes(const char* from, const char* to, uint64_t special,
                                     ByteBuffer& decoded) const {
-  size_t a = static_cast<size_t>(from - anchor_);
-  size_t b = static_cast<size_t>(to - anchor_);
   decoded.clear();
   const char* run = from;
-  for (size_t k = a / 64; k <= b / 64; ++k) {
-    uint64_t bits = special;
-    if (a / 64 != b / 64) {
-      bits = slots_[k % kIndexBlocks].special;
-      if (k == a / 64) bits &= ~uint64_t{0} << (a % 64);
-      if (k == b / 64) bits &= (uint64_t{1} << (b % 64)) - 1;
-    }
+  const char* first = index_.blockOf(from);
+  bool oneBlock = first == index_.blockOf(to);
+  for (const char* block = first; block <= to; block += 64) {
+    uint64_t bits = oneBlock ? special : index_.specialIn(block, from, to);
     for (; bits; bits &= bits - 1) {
-      const char* at = anchor_ + 64 * k + __builtin_ctzll(bits);
-      char c = kShortEscape.v[static_cast<unsigned char>(at[1])];
+      const char* at = block + __builtin_ctzll(bits);
+      char c = shortEscape(at[1]);
       if (*at != '\\' || !c) return false;
       decoded.append(run, static_cast<size_t>(at - run));
       // An escaped quote, backslash or slash stands for itself: it starts
@@ -354,42 +119,44 @@ bool JsonReader::decodeShortEscapes(const char* from, const char* to, uint64_t s
 inline void JsonReader::skipSpace() {
   for (;;) {
     // Nothing above ' ' is white space, and the padding at end() is zero.
-    if (static_cast<unsigned char>(*p_) > ' ' || (!(cls(*p_) & kSpace) && p_ < end())) return;
+    if (static_cast<unsigned char>(*p_) > ' ' || (!(jsonClass(*p_) & kJsonSpace) && p_ < end())) return;
     if (p_ >= end()) {
       if (!more()) return;
       continue;
     }
-    bool found;
-    uint64_t special, high;
-    p_ = findToken(p_, found, special, high);
-    if (found) return;
+    TokenHit hit = findToken(p_);
+    p_ = hit.at;
+    if (hit.found) return;
   }
 }
 
 bool JsonReader::failAt(const char* at, std::string_view what) {
   if (failed_) return false;
-  failed_ = true;
   size_t line, column;
   window_.position(at, line, column);
+  return failAtPosition(line, column, what);
+}
+
+bool JsonReader::failAtPosition(size_t line, size_t column, std::string_view what) {
+  if (failed_) return false;
+  failed_ = true;
   error_.message = std::string(what) + " (line " + std::to_string(line) + ", column " +
                 std::to_string(column) + ")";
   return false;
 }
 
-bool JsonReader::fail(std::string_view what) { return failAt(p_, what); }
+bool JsonReader::fail(std::string_view what) {
+  if (afterNumber_) return failAtPosition(numberLine_, numberColumn_, what);
+  return failAt(p_, what);
+}
 
 bool JsonReader::failUnexpected(std::string_view context) {
   if (p_ >= end()) return failAt(p_, "unexpected end of input");
   return failAt(p_, "invalid character " + describeByte(p_) + " " + std::string(context));
 }
 
-bool JsonReader::failEscape(const char* at) {
-  if (at[1] == 'u') return failAt(at, "invalid \\u escape in string");
-  if (at + 1 >= end()) return failAt(at + 1, "unexpected end of input in string");
-  return failAt(at, "invalid escape " + describeByte(at + 1) + " in string");
-}
-
 JsonKind JsonReader::peekSlow() {
+  if (afterNumber_) return JsonKind::Number;
   skipSpace();
   if (p_ >= end() || failed_) return JsonKind::None;
   switch (*p_) {
@@ -447,20 +214,20 @@ bool JsonReader::beginArray() {
   return true;
 }
 
-// Between the members of the open container: 0 at its end (consumed), 1
-// when a member follows (for an object, p_ is at its key's quote), -1 on a
-// fault.
-inline int JsonReader::nextMember(bool inObject, bool first) {
+// Between the members of the open container: Closed at its end (the
+// bracket consumed), Member when one follows (for an object, p_ is at its
+// key's quote), Failed on a fault.
+inline JsonReader::MemberStep JsonReader::nextMember(bool inObject, bool first) {
   skipSpace();
   if (*p_ == (inObject ? '}' : ']')) {  // never a padding byte
     ++p_;
     --depth_;
-    return 0;
+    return MemberStep::Closed;
   }
   if (!first) {
     if (*p_ != ',') {
       failUnexpected(inObject ? "after object member" : "after array element");
-      return -1;
+      return MemberStep::Failed;
     }
     ++p_;
   }
@@ -468,17 +235,17 @@ inline int JsonReader::nextMember(bool inObject, bool first) {
     skipSpace();
     if (*p_ != '"') {
       failUnexpected("looking for beginning of object key");
-      return -1;
+      return MemberStep::Failed;
     }
   }
-  return 1;
+  return MemberStep::Member;
 }
 
 bool JsonReader::nextKey(std::string_view& key) {
   if (failed_) return false;
   bool first = first_;
   first_ = false;
-  if (nextMember(true, first) <= 0) return false;
+  if (nextMember(true, first) != MemberStep::Member) return false;
   if (!keptString(&key, keyBuffer_)) return false;
   if (*p_ == ':') {  // the common case: nothing between key and colon
     ++p_;
@@ -504,7 +271,7 @@ bool JsonReader::nextElement() {
   if (failed_) return false;
   bool first = first_;
   first_ = false;
-  return nextMember(false, first) > 0;
+  return nextMember(false, first) == MemberStep::Member;
 }
 
 bool JsonReader::readString(std::string_view* out) {
@@ -522,19 +289,17 @@ bool JsonReader::readString(std::string_view* out) {
 // found on the masks; one whose only marks are two-byte escapes is decoded
 // on the masks; any other goes the byte-wise way.
 inline bool JsonReader::keptString(std::string_view* out, ByteBuffer& decoded) {
-  bool found;
-  uint64_t special, high;
-  const char* close = findToken(p_ + 1, found, special, high);
-  if (found && !(special | high)) {
-    *out = std::string_view(p_ + 1, static_cast<size_t>(close - p_ - 1));
+  TokenHit close = findToken(p_ + 1);
+  if (close.found && !(close.special | close.high)) {
+    *out = std::string_view(p_ + 1, static_cast<size_t>(close.at - p_ - 1));
     lastAscii_ = true;
-    p_ = close + 1;
+    p_ = close.at + 1;
     return true;
   }
-  if (found && !high && decodeShortEscapes(p_ + 1, close, special, decoded)) {
+  if (close.found && !close.high && decodeShortEscapes(p_ + 1, close.at, close.special, decoded)) {
     *out = decoded.view();
     lastAscii_ = false;  // as on the byte-wise path: escapes may stand for anything
-    p_ = close + 1;
+    p_ = close.at + 1;
     return true;
   }
   ++p_;
@@ -544,167 +309,13 @@ inline bool JsonReader::keptString(std::string_view* out, ByteBuffer& decoded) {
 // p_ is at the opening quote. Only the syntax matters: escapes are checked
 // where the masks show one, and bytes at or above 0x80 need no look.
 inline bool JsonReader::skipString() {
-  bool found;
-  uint64_t special, high;
-  const char* close = findToken(p_ + 1, found, special, high);
-  if (found && (!special || escapesValid(p_ + 1, close, special))) {
-    p_ = close + 1;
+  TokenHit close = findToken(p_ + 1);
+  if (close.found && (!close.special || escapesValid(p_ + 1, close.at, close.special))) {
+    p_ = close.at + 1;
     return true;
   }
   ++p_;
   return skipStringBody();
-}
-
-// p_ is just past the opening quote. Scans to the closing quote; when the
-// string lies in the window and holds no escape and only valid UTF-8, the
-// result is a view into the window, otherwise it is decoded into `decoded`.
-// A string that reaches the end of the window goes the decoding way too, so
-// the window never has to grow for one.
-bool JsonReader::scanString(std::string_view* out, ByteBuffer& decoded) {
-  const char* start = p_;  // nothing below refills the window
-  lastAscii_ = true;
-  for (;;) {
-    p_ += findStringSpecial(p_, true);
-    unsigned char c = static_cast<unsigned char>(*p_);
-    if (c == '"') {
-      *out = std::string_view(start, static_cast<size_t>(p_ - start));
-      ++p_;
-      return true;
-    }
-    if (c >= 0x80) {
-      lastAscii_ = false;
-      if (skipValidUtf8Run() == Utf8Run::Done) continue;
-    } else if (c != '\\') {
-      if (p_ < end()) return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
-      if (window_.finished()) return failAt(p_, "unexpected end of input in string");
-    }
-    decoded.clear();
-    decoded.append(start, static_cast<size_t>(p_ - start));
-    lastAscii_ = false;  // escapes may stand for anything
-    if (!decodeRest(decoded)) return false;
-    *out = decoded.view();
-    return true;
-  }
-}
-
-// Steps over the run of valid multi-byte characters at p_. Stops at an ASCII
-// byte, at a byte that starts no valid character, or where fewer than four
-// bytes are left in the window of an input that goes on.
-JsonReader::Utf8Run JsonReader::skipValidUtf8Run() {
-  do {
-    if (end() - p_ < 4 && !window_.finished()) return Utf8Run::NeedMore;
-    if (isPlainThreeByte(p_)) {  // most CJK text
-      p_ += 3;
-      continue;
-    }
-    size_t i = 0;
-    if (decodeUtf8(std::string_view(p_, static_cast<size_t>(end() - p_)), i) == kInvalidUtf8) {
-      return Utf8Run::Invalid;
-    }
-    p_ += i;
-  } while (static_cast<unsigned char>(*p_) >= 0x80);
-  return Utf8Run::Done;
-}
-
-namespace {
-
-void appendUtf8(ByteBuffer& out, char32_t c) {
-  char bytes[4];
-  out.append(bytes, encodeUtf8(c, bytes));
-}
-
-}  // namespace
-
-// Decodes up to the closing quote, appending to decoded; p_ is at the first
-// byte that needs decoding. Nothing behind p_ is kept in the window.
-bool JsonReader::decodeRest(ByteBuffer& decoded) {
-  for (;;) {
-    size_t run = findStringSpecial(p_, true);
-    decoded.append(p_, run);
-    p_ += run;
-    unsigned char c = static_cast<unsigned char>(*p_);
-    if (c == '"') {
-      ++p_;
-      return true;
-    }
-    if (c >= 0x80) {
-      const char* start = p_;
-      Utf8Run result = skipValidUtf8Run();
-      decoded.append(start, static_cast<size_t>(p_ - start));
-      if (result == Utf8Run::Invalid) {
-        appendUtf8(decoded, kReplacementChar);
-        ++p_;
-      } else if (result == Utf8Run::NeedMore) {
-        more();  // the cut character comes whole into the window
-      }
-      continue;
-    }
-    if (c != '\\') {
-      if (p_ >= end()) {
-        if (more()) continue;
-        return failAt(p_, "unexpected end of input in string");
-      }
-      return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
-    }
-    ensure(12);  // the longest escape: a surrogate pair
-    if (!escapeLength(p_)) return failEscape(p_);
-    switch (p_[1]) {
-      case '"': decoded.push('"'); break;
-      case '\\': decoded.push('\\'); break;
-      case '/': decoded.push('/'); break;
-      case 'b': decoded.push('\b'); break;
-      case 'f': decoded.push('\f'); break;
-      case 'n': decoded.push('\n'); break;
-      case 'r': decoded.push('\r'); break;
-      case 't': decoded.push('\t'); break;
-      default: {  // 'u'
-        int unit = hex4(p_ + 2);
-        char32_t c32 = static_cast<char32_t>(unit);
-        if (unit >= 0xD800 && unit <= 0xDFFF) {
-          // A high surrogate pairs only with a low one that follows at once;
-          // anything else is replaced and what follows decoded by itself.
-          c32 = kReplacementChar;
-          if (unit <= 0xDBFF && p_[6] == '\\' && p_[7] == 'u') {
-            int low = hex4(p_ + 8);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-              c32 = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
-                    (static_cast<char32_t>(low) - 0xDC00);
-              p_ += 6;
-            }
-          }
-        }
-        appendUtf8(decoded, c32);
-        p_ += 6;
-        continue;
-      }
-    }
-    p_ += 2;
-  }
-}
-
-// p_ is just past the opening quote. Only the syntax matters here, so bytes
-// at or above 0x80 need no look.
-bool JsonReader::skipStringBody() {
-  for (;;) {
-    p_ += findStringSpecial(p_, false);
-    char c = *p_;
-    if (c == '"') {
-      ++p_;
-      return true;
-    }
-    if (c == '\\') {
-      ensure(6);
-      size_t length = escapeLength(p_);
-      if (!length) return failEscape(p_);
-      p_ += length;
-      continue;
-    }
-    if (p_ >= end()) {
-      if (more()) continue;
-      return failAt(p_, "unexpected end of input in string");
-    }
-    return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
-  }
 }
 
 // Checks a number's syntax as it streams by; only a run of digits can be
@@ -742,18 +353,25 @@ bool JsonReader::skipNumber() {
   return true;
 }
 
-// Checks the number at p_ and leaves p_ there: the number is held in the
-// window while it is read.
+// Checks the number at p_ as it streams by, as skipNumber does, so that no
+// number is held whole in the window: only where it starts is kept, for a
+// fault the caller finds in it.
 bool JsonReader::checkNumber() {
-  hold_ = p_;
-  bool ok = skipNumber();
-  p_ = hold_;
-  hold_ = nullptr;
-  return ok;
+  size_t line, column;
+  window_.position(p_, line, column);
+  if (!skipNumber()) return false;
+  afterNumber_ = true;
+  numberLine_ = line;
+  numberColumn_ = column;
+  return true;
 }
 
 bool JsonReader::skipValue() {
   if (failed_) return false;
+  if (afterNumber_) {  // peek() has read it
+    afterNumber_ = false;
+    return true;
+  }
   size_t base = skipDepth_;
   bool first = false;
   for (;;) {
@@ -789,10 +407,10 @@ bool JsonReader::skipValue() {
     for (;;) {
       if (skipDepth_ == base) return true;
       bool inObject = skipStack_[skipDepth_ - 1] == 'o';
-      int step = nextMember(inObject, first);
+      MemberStep step = nextMember(inObject, first);
       first = false;
-      if (step < 0) return false;
-      if (step == 0) {
+      if (step == MemberStep::Failed) return false;
+      if (step == MemberStep::Closed) {
         --skipDepth_;
         continue;
       }
@@ -802,7 +420,7 @@ bool JsonReader::skipValue() {
   }
 }
 
-bool JsonReader::finish() {
+bool JsonReader::expectEnd() {
   if (failed_) return false;
   skipSpace();  // reads to the end of the input, where a read fault may wait
   if (failed_) return false;

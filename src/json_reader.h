@@ -1,12 +1,13 @@
 // A strict pull reader over one JSON document, streamed from a file
 // descriptor or held in memory.
 //
-// The window (json_window.h) holds the bytes; a kernel classifies them 64
-// at a time (block_classifier.h, block_index.h), and the reader walks from
-// token to token on those masks: white space and string bodies are stepped
-// over without a look at their bytes, unless a mask says one needs it.
-// Kept strings that need decoding, and tokens that cross a refill, go
-// through the byte-wise decoder. No recursion: containers that are skipped
+// The window (json_window.h) holds the bytes; the token index
+// (token_index.h) classifies them 64 at a time, and the reader walks from
+// token to token on it: white space and string bodies are stepped over
+// without a look at their bytes, unless a mask says one needs it. The
+// grammar and that walk are in json_reader.cc; kept strings that need
+// decoding, and tokens that cross a refill, go through the byte-wise paths
+// of json_string.cc. No recursion: containers that are skipped
 // are tracked on an explicit stack, and nesting depth is bounded. Strings
 // handed out are copied into the arena; keys are valid only until the next
 // call.
@@ -19,10 +20,9 @@
 #include <string_view>
 
 #include "arena.h"
-#include "block_classifier.h"
-#include "block_index.h"
 #include "error.h"
 #include "json_window.h"
+#include "token_index.h"
 
 inline constexpr int kJsonMaxDepth = 10000;
 inline constexpr size_t kJsonWindow = 1 << 18;
@@ -42,10 +42,12 @@ class JsonReader {
 
   // Skips white space; the kind of the value that starts there. A number or
   // literal is checked first: None when it is malformed (the fault is
-  // recorded) or when no value can start there.
+  // recorded) or when no value can start there. A number is read by the
+  // check, as it streams by: after Number, skipValue() steps on and fail()
+  // reports at the number's start.
   JsonKind peek() {
     // The common case inline: a container or string right at the position.
-    if (!failed_) {
+    if (!failed_ && !afterNumber_) {
       if (*p_ == '"') return JsonKind::String;
       if (*p_ == '{') return JsonKind::Object;
       if (*p_ == '[') return JsonKind::Array;
@@ -68,8 +70,9 @@ class JsonReader {
   bool skipValue();
   // Whether the last key or string read held only ASCII characters.
   bool lastStringAscii() const { return lastAscii_; }
-  // After the top-level value: only white space may follow.
-  bool finish();
+  // After the top-level value: reads to the end of the input, which must
+  // hold only white space.
+  bool expectEnd();
   // Reads and drops the rest of the input, so a writer is never cut off.
   void drain();
 
@@ -84,62 +87,57 @@ class JsonReader {
 
   // The window.
   bool more();
-  bool ensure(size_t n);
+  // At least n bytes from p_ in the window, unless the input ends first.
+  bool ensure(size_t n) {
+    while (static_cast<size_t>(end() - p_) < n) {
+      if (!more()) return false;
+    }
+    return true;
+  }
   const char* end() const { return window_.end(); }
 
-  // The walk over the masks.
-  void reanchor();
-  bool indexMore(size_t limit);
-  const char* findToken(const char* from, bool& found, uint64_t& special, uint64_t& high);
-  const char* findTokenSlow(const char* from, bool& found, uint64_t& special, uint64_t& high);
+  // The walk on the token index.
+  TokenHit findToken(const char* from);
   bool escapesValid(const char* from, const char* to, uint64_t special) const;
   bool decodeShortEscapes(const char* from, const char* to, uint64_t special, ByteBuffer& decoded) const;
   void skipSpace();
 
   // The grammar, each piece once.
   bool enter();
-  int nextMember(bool inObject, bool first);
+  enum class MemberStep { Closed, Member, Failed };
+  MemberStep nextMember(bool inObject, bool first);
   bool expectKeyColon();
   bool keptString(std::string_view* out, ByteBuffer& decoded);
   bool skipString();
   size_t checkLiteral();
   bool skipNumber();
   bool checkNumber();
-  bool failEscape(const char* at);
 
-  // Byte-wise string paths.
+  // The byte-wise string paths (json_string.cc).
   enum class Utf8Run { Done, Invalid, NeedMore };
   bool scanString(std::string_view* out, ByteBuffer& decoded);
   Utf8Run skipValidUtf8Run();
   bool decodeRest(ByteBuffer& decoded);
   bool skipStringBody();
+  bool failEscape(const char* at);
 
   bool failAt(const char* at, std::string_view what);
+  bool failAtPosition(size_t line, size_t column, std::string_view what);
   bool failUnexpected(std::string_view context);
   bool failTooDeep();
 
   JsonWindow window_;
   const char* p_;
-  // A token that must stay in the window while it is looked at ahead.
-  const char* hold_ = nullptr;
-
-  // The index: block k covers [anchor_ + 64 k, + 64) and is kept in slot
-  // k % kIndexBlocks while k is among the last kIndexBlocks indexed.
-  static constexpr size_t kIndexBlocks = 1024;
-  static constexpr size_t kIndexBatch = 4;
-  const Classifier* classifier_;
-  const char* anchor_ = nullptr;
-  size_t indexed_ = 0;
-  BlockCarry carry_;
-  struct Slot {
-    uint64_t tokens, special, high;
-  };
-  std::array<Slot, kIndexBlocks> slots_;
+  TokenIndex index_;
 
   StringArena* arena_;
   int depth_ = 0;
   bool first_ = false;  // the open container has had no member yet
   bool failed_ = false;
+  // peek() has read a number, which started at this line and column.
+  bool afterNumber_ = false;
+  size_t numberLine_ = 0;
+  size_t numberColumn_ = 0;
   bool lastAscii_ = true;
   Error error_;
   ByteBuffer keyBuffer_;
@@ -149,9 +147,3 @@ class JsonReader {
   std::array<char, kJsonMaxDepth> skipStack_;
   size_t skipDepth_ = 0;
 };
-
-// The offset of the first byte from p on that is '"', '\\', below 0x20 or,
-// when nonAscii is set, at or above 0x80; the zero padding guarantees one.
-// Exposed for tests.
-size_t findStringSpecialScalar(const char* p, bool nonAscii);
-size_t findStringSpecial(const char* p, bool nonAscii);

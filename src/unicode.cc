@@ -62,11 +62,6 @@ size_t encodeUtf8(char32_t c, char bytes[4]) {
   return 4;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  char bytes[4];
-  out.append(bytes, encodeUtf8(c, bytes));
-}
-
 bool isPrintable(char32_t c) {
   if (c == 0x20) return true;
   if (c > 0x10FFFF) return false;

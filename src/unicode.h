@@ -16,7 +16,12 @@ char32_t decodeUtf8(std::string_view s, size_t& i);
 // Writes the UTF-8 encoding of c to bytes; its length (1 to 4).
 size_t encodeUtf8(char32_t c, char bytes[4]);
 
-void appendUtf8(std::string& out, char32_t c);
+// Appends the UTF-8 encoding of c to out, a std::string or a ByteBuffer.
+template <typename Bytes>
+void appendUtf8(Bytes& out, char32_t c) {
+  char bytes[4];
+  out.append(bytes, encodeUtf8(c, bytes));
+}
 
 // General category L, M, N, P or S, or U+0020.
 bool isPrintable(char32_t c);

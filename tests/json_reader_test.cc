@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <variant>
 
 #include "block_classifier.h"
 #include "input.h"
+#include "json_string.h"
 
 namespace {
 
@@ -17,7 +21,7 @@ namespace {
 std::string skipError(std::string_view doc) {
   StringArena arena;
   JsonReader reader(doc, &arena);
-  if (reader.skipValue() && reader.finish()) return "";
+  if (reader.skipValue() && reader.expectEnd()) return "";
   return errorText(reader.error());
 }
 
@@ -27,7 +31,7 @@ std::string decodeString(std::string_view doc) {
   JsonReader reader(doc, &arena);
   std::string_view value;
   EXPECT_EQ(reader.peek(), JsonKind::String);
-  if (!reader.readString(&value) || !reader.finish()) return "error: " + errorText(reader.error());
+  if (!reader.readString(&value) || !reader.expectEnd()) return "error: " + errorText(reader.error());
   return std::string(value);
 }
 
@@ -291,7 +295,7 @@ std::string trace(JsonReader& reader) {
     }
     if (reader.failed() || open.empty()) break;
   }
-  if (!reader.failed()) reader.finish();
+  if (!reader.failed()) reader.expectEnd();
   if (reader.failed()) out += "error: " + errorText(reader.error());
   return out;
 }
@@ -355,6 +359,129 @@ TEST(JsonReader, StreamingAgreesAcrossWindowsAndKernels) {
       }
     }
     selectClassifier(bestClassifier());
+  }
+}
+
+// The first route's Handler, Method, Path and "perm" property, or the error.
+std::string firstRoute(const std::variant<PluginInput, Error>& decoded) {
+  if (auto* err = std::get_if<Error>(&decoded)) return "error: " + errorText(*err);
+  const PluginInput& input = std::get<PluginInput>(decoded);
+  if (!input.Api || input.Api->Service.Groups.empty() || input.Api->Service.Groups[0].Routes.empty()) return "no route";
+  const Route& route = input.Api->Service.Groups[0].Routes[0];
+  std::string perm = route.AtDoc.Properties ? std::string(route.AtDoc.Properties->get("perm")) : "-";
+  return join({route.Handler, " ", route.Method, " ", route.Path, " ", perm});
+}
+
+// Decodes doc streamed from a file through a window of the given size.
+std::variant<PluginInput, Error> decodeStreamed(std::string_view doc, size_t window) {
+  static const int file = memfd_create("json_reader_test", 0);
+  EXPECT_EQ(ftruncate(file, 0), 0);
+  EXPECT_EQ(pwrite(file, doc.data(), doc.size(), 0), static_cast<ssize_t>(doc.size()));
+  lseek(file, 0, SEEK_SET);
+  return readInputFrom(file, window);
+}
+
+// Decodes doc read from a pipe, as a host writes it, through a window of the
+// given size.
+std::variant<PluginInput, Error> decodePiped(std::string_view doc, size_t window) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  std::thread writer([&doc, fd = fds[1]] {
+    for (size_t done = 0; done < doc.size();) {
+      ssize_t n = write(fd, doc.data() + done, doc.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+  auto decoded = readInputFrom(fds[0], window);
+  writer.join();
+  close(fds[0]);
+  return decoded;
+}
+
+// A route whose kept fields follow a value under an unknown key, after
+// `lead` bytes of white space: the walk steps over a number byte by byte,
+// and over a string longer than the index reaches, past what is indexed.
+std::string routeAfter(size_t lead, std::string_view unknown) {
+  return join({std::string(lead, ' '),
+               R"({"Api":{"Service":{"Groups":[{"Routes":[{"AtDoc":{"Properties":{"perm":"api:b:read"}},"Z":)", unknown,
+               R"(,"Handler":"H2","Method":"get","Path":"/b",")", std::string(22, 'Q'), R"(":1}]}]}}})"});
+}
+
+constexpr std::string_view kRouteWant = "H2 get /b api:b:read";
+
+TEST(JsonReader, KeysAfterALongNumberAreFound) {
+  // Number lengths across several blocks at every leading offset: for each
+  // offset, one length once took the next key from a slot never filled.
+  for (const Classifier& kernel : allClassifiers()) {
+    selectClassifier(kernel);
+    for (size_t lead = 0; lead < 64; ++lead) {
+      for (size_t digits = 330; digits <= 480; ++digits) {
+        std::string doc = routeAfter(lead, std::string(digits, '1'));
+        ASSERT_EQ(firstRoute(decodeInput(doc)), kRouteWant) << kernel.name << " lead " << lead << " digits " << digits;
+      }
+    }
+  }
+  for (const Classifier& kernel : allClassifiers()) {
+    selectClassifier(kernel);
+    for (size_t lead = 0; lead < 64; ++lead) {
+      for (size_t digits = 330; digits <= 480; ++digits) {
+        std::string doc = routeAfter(lead, std::string(digits, '1'));
+        for (size_t window : {97, 1024}) {
+          ASSERT_EQ(firstRoute(decodeStreamed(doc, window)), kRouteWant)
+              << kernel.name << " window " << window << " lead " << lead << " digits " << digits;
+        }
+      }
+    }
+    // The reported document, also from a pipe and a byte at a time.
+    std::string reported = routeAfter(0, std::string(421, '1'));
+    EXPECT_EQ(firstRoute(decodeStreamed(reported, 1)), kRouteWant) << kernel.name;
+    EXPECT_EQ(firstRoute(decodePiped(reported, kJsonWindow)), kRouteWant) << kernel.name;
+    EXPECT_EQ(firstRoute(decodePiped(reported, 1)), kRouteWant) << kernel.name;
+  }
+  selectClassifier(bestClassifier());
+}
+
+TEST(JsonReader, KeysAfterAStringLongerThanTheIndexAreFound) {
+  // Skipped and kept strings around 64 KiB, past which the index stops and
+  // the walk goes on byte by byte.
+  for (size_t length = 65536 - 64; length <= 65536 + 320; ++length) {
+    for (size_t lead : {0, 1, 31, 63}) {
+      std::string body(length, 'x');
+      std::string skipped = routeAfter(lead, join({"\"", body, "\""}));
+      std::string kept = join({R"({"Dir":")", body, R"(",)", routeAfter(lead, "1").substr(lead + 1)});
+      ASSERT_EQ(firstRoute(decodeInput(skipped)), kRouteWant) << "length " << length << " lead " << lead;
+      ASSERT_EQ(firstRoute(decodeInput(kept)), kRouteWant) << "length " << length << " lead " << lead;
+      ASSERT_EQ(firstRoute(decodeStreamed(kept, 4096)), kRouteWant) << "length " << length << " lead " << lead;
+    }
+  }
+  // The first length that lost keys, from a pipe.
+  std::string skipped = routeAfter(31, join({"\"", std::string(65731, 'x'), "\""}));
+  EXPECT_EQ(firstRoute(decodePiped(skipped, kJsonWindow)), kRouteWant);
+  EXPECT_EQ(firstRoute(decodePiped(skipped, 61)), kRouteWant);
+}
+
+TEST(JsonReader, ANumberUnderAReadKeyIsReportedAtItsStart) {
+  // Checked as it streams by, longer than the window: the message still
+  // names the line and column where it starts, or of its first wrong byte.
+  const std::string digits(5000, '7');
+  struct Case {
+    std::string doc;
+    std::string_view want;
+  } cases[] = {
+      {join({"{\n \"Dir\":\n   ", digits, "}"}), "cannot use number as string at Dir (line 3, column 4)"},
+      {join({"{\"Api\": {\"Service\": {\"Name\": -", digits, ".5e+", digits, "}}}"}),
+       "cannot use number as string at Api.Service.Name (line 1, column 30)"},
+      {join({"\n\n", digits}), "cannot use number as the top-level value, which must be an object (line 3, column 1)"},
+      {join({"{\"Dir\":\n", digits, ".x}"}), "invalid character 'x' after decimal point in numeric literal (line 2, column 5002)"},
+      {join({"{\"Dir\": ", digits, "e}"}), "invalid character '}' in exponent of numeric literal (line 1, column 5010)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(firstRoute(decodeInput(c.doc)), join({"error: ", c.want})) << c.want;
+    for (size_t window : {1, 7, 4096}) {
+      EXPECT_EQ(firstRoute(decodeStreamed(c.doc, window)), join({"error: ", c.want})) << "window " << window;
+    }
   }
 }
 
