@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "json_reader.h"
 #include "unicode.h"
@@ -95,12 +98,62 @@ inline Next expect(Binder& b, JsonKind want, std::string_view wantName) {
   return expectOther(b, kind, wantName);
 }
 
-// One field of record R: its name and the function that decodes its value
-// into the record.
+// A key of at most 16 bytes as two words and its length, which together
+// name it exactly: the first and the last eight bytes, overlapping, from 8
+// bytes on; the first and the last four below that; bytes 0, n/2 and n-1
+// below four. keyWords reads the bytes the way constKeyWords composes them.
+struct KeyWords {
+  uint64_t head = 0;
+  uint64_t tail = 0;
+};
+
+constexpr size_t kWordKeyMax = 16;
+
+constexpr uint64_t constLoad(std::string_view s, size_t at, size_t n) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < n; ++i) word |= uint64_t{static_cast<unsigned char>(s[at + i])} << (8 * i);
+  return word;
+}
+
+constexpr KeyWords constKeyWords(std::string_view s) {
+  size_t n = s.size();
+  if (n >= 8) return {constLoad(s, 0, 8), constLoad(s, n - 8, 8)};
+  if (n >= 4) return {constLoad(s, 0, 4) | constLoad(s, n - 4, 4) << 32, 0};
+  if (n == 0) return {};
+  return {constLoad(s, 0, 1) | constLoad(s, n / 2, 1) << 8 | constLoad(s, n - 1, 1) << 16, 0};
+}
+
+template <typename T>
+inline T loadLittle(const char* at) {
+  T word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    if constexpr (sizeof(T) == 8) word = __builtin_bswap64(word);
+    if constexpr (sizeof(T) == 4) word = __builtin_bswap32(word);
+  }
+  return word;
+}
+
+// key.size() <= kWordKeyMax.
+inline KeyWords keyWords(std::string_view key) {
+  const char* p = key.data();
+  size_t n = key.size();
+  if (n >= 8) return {loadLittle<uint64_t>(p), loadLittle<uint64_t>(p + n - 8)};
+  if (n >= 4) return {loadLittle<uint32_t>(p) | uint64_t{loadLittle<uint32_t>(p + n - 4)} << 32, 0};
+  if (n == 0) return {};
+  auto byte = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
+  return {byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16, 0};
+}
+
+// One field of record R: its name, the name as words, and the function that
+// decodes its value into the record.
 template <typename R>
 struct Field {
+  constexpr Field(std::string_view name, bool (*bind)(Binder&, R&))
+      : name(name), bind(bind), words(constKeyWords(name)) {}
   std::string_view name;
   bool (*bind)(Binder&, R&);
+  KeyWords words;
 };
 
 // The fields of each record, one table per record at the end of this part,
@@ -110,10 +163,10 @@ extern const std::array<Field<R>, 0> kFields;
 
 // Index of the field that key names: an exact match first, then one under
 // simple case folding; -1 when none. Field names are short words of ASCII
-// letters, so an ASCII key can only match one of its own length. Hosts write
-// the names as they are, so the exact pass alone finds nearly every field.
+// letters, so an ASCII key can only match one of its own length. This is the
+// whole rule, byte by byte; matchField below finds the same on words.
 template <typename R, size_t N>
-int matchField(std::string_view key, bool asciiKey, const std::array<Field<R>, N>& fields) {
+int matchFieldFolded(std::string_view key, bool asciiKey, const std::array<Field<R>, N>& fields) {
   if (!asciiKey) {
     for (size_t i = 0; i < N; ++i) {
       if (equalFoldAscii(key, fields[i].name)) return static_cast<int>(i);
@@ -133,6 +186,30 @@ int matchField(std::string_view key, bool asciiKey, const std::array<Field<R>, N
     size_t k = 0;
     while (k < key.size() && (key[k] | 0x20) == (name[k] | 0x20)) ++k;
     if (k == key.size()) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// matchFieldFolded, on words: a short key is compared with each name as two
+// words, exactly and then with bit 0x20 set in every byte (which folds the
+// ASCII letters the names are made of, as the byte-wise pass does). A long
+// or non-ASCII key that matches no name exactly goes the byte-wise way.
+template <typename R, size_t N>
+inline int matchField(std::string_view key, bool asciiKey, const std::array<Field<R>, N>& fields) {
+  if (key.size() > kWordKeyMax) return matchFieldFolded(key, asciiKey, fields);
+  KeyWords w = keyWords(key);
+  for (size_t i = 0; i < N; ++i) {
+    const Field<R>& f = fields[i];
+    if (f.name.size() == key.size() && f.words.head == w.head && f.words.tail == w.tail) return static_cast<int>(i);
+  }
+  if (!asciiKey) return matchFieldFolded(key, asciiKey, fields);
+  constexpr uint64_t kFold = 0x2020202020202020;
+  for (size_t i = 0; i < N; ++i) {
+    const Field<R>& f = fields[i];
+    if (f.name.size() == key.size() && (f.words.head | kFold) == (w.head | kFold) &&
+        (f.words.tail | kFold) == (w.tail | kFold)) {
+      return static_cast<int>(i);
+    }
   }
   return -1;
 }

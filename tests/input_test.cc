@@ -94,6 +94,140 @@ TEST(Input, KeysMatchUnderSimpleCaseFolding) {
   EXPECT_FALSE(equalFoldAscii("Di", "Dir"));
 }
 
+// Every way a key can name a field, or just miss one: exact and folded
+// spellings, one byte short or long, escaped, non-ASCII folds (U+017F for s;
+// the Kelvin sign folds to k, which no field name holds), keys past the
+// longest name. A value of the wrong kind names the field a key matched, in
+// full with its place; an empty message: the key matched none.
+TEST(Input, KeysDispatchToTheirFields) {
+  struct Case {
+    std::string_view doc;
+    std::string_view want;
+  } cases[] = {
+  // top
+  {"{\"Api\": {}, \"Dir\": 1}", "cannot use number as string at Dir (line 1, column 20)"},
+  {"{\"Api\": {}, \"dir\": 1}", "cannot use number as string at Dir (line 1, column 20)"},
+  {"{\"Api\": {}, \"DIR\": 1}", "cannot use number as string at Dir (line 1, column 20)"},
+  {"{\"Api\": {}, \"dIr\": 1}", "cannot use number as string at Dir (line 1, column 20)"},
+  {"{\"Api\": {}, \"Di\": 1}", ""},
+  {"{\"Api\": {}, \"Dirr\": 1}", ""},
+  {"{\"Api\": {}, \"Dir \": 1}", ""},
+  {"{\"Api\": {}, \"Di\\u0072\": 1}", "cannot use number as string at Dir (line 1, column 25)"},
+  {"{\"Api\": {}, \"\\u0044IR\": 1}", "cannot use number as string at Dir (line 1, column 25)"},
+  {"{\"Api\": {}, \"D\\u0130r\": 1}", ""},
+  {"{\"Api\": {}, \"Style\": 1}", "cannot use number as string at Style (line 1, column 22)"},
+  {"{\"Api\": {}, \"\xC5" "\xBF" "tyle\": 1}", "cannot use number as string at Style (line 1, column 23)"},
+  {"{\"Api\": {}, \"\xC5" "\xBF" "TYLE\": 1}", "cannot use number as string at Style (line 1, column 23)"},
+  {"{\"Api\": {}, \"Styl\": 1}", ""},
+  {"{\"Api\": {}, \"Styles\": 1}", ""},
+  {"{\"Api\": {}, \"Api\": 1}", "cannot use number as object at Api (line 1, column 20)"},
+  {"{\"Api\": {}, \"API\": 1}", "cannot use number as object at Api (line 1, column 20)"},
+  {"{\"Api\": {}, \"aPi\": 1}", "cannot use number as object at Api (line 1, column 20)"},
+  {"{\"Api\": {}, \"Ap\": 1}", ""},
+  {"{\"Api\": {}, \"Apis\": 1}", ""},
+  {"{\"Api\": {}, \"ApiFilePath\": 1}", "cannot use number as string at ApiFilePath (line 1, column 28)"},
+  {"{\"Api\": {}, \"apifilepath\": 1}", "cannot use number as string at ApiFilePath (line 1, column 28)"},
+  {"{\"Api\": {}, \"APIFILEPATH\": 1}", "cannot use number as string at ApiFilePath (line 1, column 28)"},
+  {"{\"Api\": {}, \"ApiFilePat\": 1}", ""},
+  {"{\"Api\": {}, \"ApiFilePathX\": 1}", ""},
+  {"{\"Api\": {}, \"ApiFilePathApiFi\": 1}", ""},
+  {"{\"Api\": {}, \"Dir\xE2" "\x84" "\xAA" "\": 1}", ""},
+  {"{\"Api\": {}, \"\xE2" "\x84" "\xAA" "\": 1}", ""},
+  {"{\"Api\": {}, \"\": 1}", ""},
+  {"{\"Api\": {}, \"Dir\\u0000\": 1}", ""},
+  {"{\"Api\": {}, \"Style\xCC" "\x81" "\": 1}", ""},
+  // route
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"Method\": 1}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].Method (line 1, column 56)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"METHOD\": 1}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].Method (line 1, column 56)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"Metho\": 1}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"Methods\": 1}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"Path\": 1}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].Path (line 1, column 54)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"PATH\": 1}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].Path (line 1, column 54)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"pAtH\": 1}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].Path (line 1, column 54)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"Handler\": 1}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].Handler (line 1, column 57)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"HANDLER\": 1}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].Handler (line 1, column 57)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"handleR\": 1}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].Handler (line 1, column 57)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].RequestType (line 1, column 61)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"requesttype\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].RequestType (line 1, column 61)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"REQUESTTYPE\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].RequestType (line 1, column 61)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"Reque\xC5" "\xBF" "tType\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].RequestType (line 1, column 62)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestTyp\": 1}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestTypes\": 1}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"ResponseType\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].ResponseType (line 1, column 62)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"Re\xC5" "\xBF" "ponseType\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].ResponseType (line 1, column 63)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RESPON\xC5" "\xBF" "ETYPE\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].ResponseType (line 1, column 63)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"ResponseTypee\": 1}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"ResponseTypeResp\": 1}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"ResponseTypeRespo\": 1}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"AtDoc\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].AtDoc (line 1, column 55)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"ATDOC\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].AtDoc (line 1, column 55)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"atdoc\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].AtDoc (line 1, column 55)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"AtDo\": 1}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"AtDocs\": 1}]}]}}}", ""},
+  // member
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Name\": 1}]}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Name (line 1, column 83)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"NAME\": 1}]}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Name (line 1, column 83)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"name\": 1}]}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Name (line 1, column 83)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Nam\": 1}]}}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Names\": 1}]}}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Tag\": 1}]}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Tag (line 1, column 82)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"TAG\": 1}]}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Tag (line 1, column 82)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"tAg\": 1}]}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Tag (line 1, column 82)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Ta\": 1}]}}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Tags\": 1}]}}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Ta\xE2" "\x84" "\xAA" "\": 1}]}}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"T\xD0" "\xB0" "g\": 1}]}}]}]}}}", ""},
+  // types
+  {"{\"Api\": {\"Types\": 1}}", "cannot use number as array at Api.Types (line 1, column 19)"},
+  {"{\"Api\": {\"TYPES\": 1}}", "cannot use number as array at Api.Types (line 1, column 19)"},
+  {"{\"Api\": {\"type\xC5" "\xBF" "\": 1}}", "cannot use number as array at Api.Types (line 1, column 20)"},
+  {"{\"Api\": {\"Type\": 1}}", ""},
+  {"{\"Api\": {\"Typess\": 1}}", ""},
+  {"{\"Api\": {\"Service\": 1}}", "cannot use number as object at Api.Service (line 1, column 21)"},
+  {"{\"Api\": {\"\xC5" "\xBF" "ervice\": 1}}", "cannot use number as object at Api.Service (line 1, column 22)"},
+  {"{\"Api\": {\"SERVICE\": 1}}", "cannot use number as object at Api.Service (line 1, column 21)"},
+  // typedef
+  {"{\"Api\": {\"Types\": [{\"RawName\": 1}]}}", "cannot use number as string at Api.Types[0].RawName (line 1, column 32)"},
+  {"{\"Api\": {\"Types\": [{\"rawname\": 1}]}}", "cannot use number as string at Api.Types[0].RawName (line 1, column 32)"},
+  {"{\"Api\": {\"Types\": [{\"RAWNAME\": 1}]}}", "cannot use number as string at Api.Types[0].RawName (line 1, column 32)"},
+  {"{\"Api\": {\"Types\": [{\"RawNam\": 1}]}}", ""},
+  {"{\"Api\": {\"Types\": [{\"Members\": 1}]}}", "cannot use number as array at Api.Types[0].Members (line 1, column 32)"},
+  {"{\"Api\": {\"Types\": [{\"MEMBERS\": 1}]}}", "cannot use number as array at Api.Types[0].Members (line 1, column 32)"},
+  {"{\"Api\": {\"Types\": [{\"Member\": 1}]}}", ""},
+  {"{\"Api\": {\"Types\": [{\"Membersx\": 1}]}}", ""},
+  {"{\"Api\": {\"Types\": [{\"member\xC5" "\xBF" "\": 1}]}}", "cannot use number as array at Api.Types[0].Members (line 1, column 33)"},
+  {"{\"Api\": {\"Types\": [{\"MEMBER\xC5" "\xBF" "\": 1}]}}", "cannot use number as array at Api.Types[0].Members (line 1, column 33)"},
+  // typemember
+  {"{\"Api\": {\"Types\": [{\"Members\": [{\"Name\": 1}]}]}}", "cannot use number as string at Api.Types[0].Members[0].Name (line 1, column 42)"},
+  {"{\"Api\": {\"Types\": [{\"Members\": [{\"nAME\": 1}]}]}}", "cannot use number as string at Api.Types[0].Members[0].Name (line 1, column 42)"},
+  {"{\"Api\": {\"Types\": [{\"Members\": [{\"Tag\": 1}]}]}}", "cannot use number as string at Api.Types[0].Members[0].Tag (line 1, column 41)"},
+  {"{\"Api\": {\"Types\": [{\"Members\": [{\"tag\": 1}]}]}}", "cannot use number as string at Api.Types[0].Members[0].Tag (line 1, column 41)"},
+  {"{\"Api\": {\"Types\": [{\"Members\": [{\"TAg\": 1}]}]}}", "cannot use number as string at Api.Types[0].Members[0].Tag (line 1, column 41)"},
+  {"{\"Api\": {\"Types\": [{\"Members\": [{\"Tagg\": 1}]}]}}", ""},
+  // service
+  {"{\"Api\": {\"Service\": {\"Name\": 1}}}", "cannot use number as string at Api.Service.Name (line 1, column 30)"},
+  {"{\"Api\": {\"Service\": {\"NAME\": 1}}}", "cannot use number as string at Api.Service.Name (line 1, column 30)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": 1}}}", "cannot use number as array at Api.Service.Groups (line 1, column 32)"},
+  {"{\"Api\": {\"Service\": {\"group\xC5" "\xBF" "\": 1}}}", "cannot use number as array at Api.Service.Groups (line 1, column 33)"},
+  {"{\"Api\": {\"Service\": {\"GROUP\xC5" "\xBF" "\": 1}}}", "cannot use number as array at Api.Service.Groups (line 1, column 33)"},
+  {"{\"Api\": {\"Service\": {\"GROUPS\": 1}}}", "cannot use number as array at Api.Service.Groups (line 1, column 32)"},
+  {"{\"Api\": {\"Service\": {\"Group\": 1}}}", ""},
+  // group
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": 1}]}}}", "cannot use number as array at Api.Service.Groups[0].Routes (line 1, column 44)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"ROUTE\xC5" "\xBF" "\": 1}]}}}", "cannot use number as array at Api.Service.Groups[0].Routes (line 1, column 45)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"route\": 1}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"routes\": 1}]}}}", "cannot use number as array at Api.Service.Groups[0].Routes (line 1, column 44)"},
+  // atdoc
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"AtDoc\": {\"Text\": 1}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].AtDoc.Text (line 1, column 64)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"AtDoc\": {\"TEXT\": 1}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].AtDoc.Text (line 1, column 64)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"AtDoc\": {\"Properties\": 1}}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].AtDoc.Properties (line 1, column 70)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"AtDoc\": {\"PROPERTIE\xC5" "\xBF" "\": 1}}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].AtDoc.Properties (line 1, column 71)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"AtDoc\": {\"Propertie\": 1}}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"AtDoc\": {\"Tex\": 1}}]}]}}}", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decodeError(c.doc), c.want) << c.doc;
+}
+
 TEST(Input, RepeatedKeysApplyInOrder) {
   PluginInput input = decodeOk(R"({
     "Dir": "first", "Dir": null, "Style": "a", "Style": "b",
