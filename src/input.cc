@@ -30,10 +30,6 @@ struct Binder {
   // whole message recorded once at the top, where nothing reads any more.
   std::string fault{};
   std::vector<PathStep> path{};
-  // While inScratch, strings are checked but not stored, and every element of
-  // a list decodes into its first: scratchTypes holds at most one record.
-  bool inScratch = false;
-  std::vector<TypeDef> scratchTypes{};
 };
 
 // A binding failed inside step: adds the step to the path of a waiting
@@ -223,7 +219,7 @@ bool bindValue(Binder& b, std::string_view& out) {
     case Next::Failed: return false;
     case Next::Value: break;
   }
-  return b.reader.readString(b.inScratch ? nullptr : &out);
+  return b.reader.readString(&out);
 }
 
 // The fields of an object, matched by key; keys that match none are skipped.
@@ -254,8 +250,7 @@ bool bindRecord(Binder& b, R& record) {
 }
 
 // A list: null empties it; element i decodes into the list's element i as it
-// stands, or a fresh one, and the list ends up as long as the array. In
-// scratch every element decodes into the first.
+// stands, or a fresh one, and the list ends up as long as the array.
 template <typename T>
 bool bindValue(Binder& b, std::vector<T>& list) {
   switch (expect(b, JsonKind::Array, "array")) {
@@ -265,16 +260,14 @@ bool bindValue(Binder& b, std::vector<T>& list) {
   }
   if (!b.reader.beginArray()) return false;
   // Room for a typical list at once, rather than growing it from one.
-  if (!b.inScratch && list.empty()) list.reserve(8);
+  if (list.empty()) list.reserve(8);
   size_t count = 0;
   while (b.reader.nextElement()) {
-    size_t slot = b.inScratch ? 0 : count;
-    if (slot == list.size()) list.emplace_back();
-    if (!bindRecord(b, list[slot])) return leaving(b, {{}, count, true});
+    if (count == list.size()) list.emplace_back();
+    if (!bindRecord(b, list[count])) return leaving(b, {{}, count, true});
     ++count;
   }
   if (b.reader.failed()) return false;
-  if (b.inScratch) return true;
   list.resize(count);
   // Spare room in a small list is memory in use; in a large one it is
   // pages never touched, and shrinking would copy the whole list.
@@ -339,14 +332,54 @@ bool bindMember(Binder& b, typename MemberOf<decltype(member)>::Record& record) 
   return bindValue(b, record.*member);
 }
 
-// Types is unused: its elements are checked through one scratch record that
-// keeps none of their strings.
-bool bindTypes(Binder& b, ApiSpec&) {
-  b.inScratch = true;
-  bool ok = bindValue(b, b.scratchTypes);
-  b.inScratch = false;
-  return ok;
+// Types is unused: it is checked against the shape of its records and kept
+// nowhere. The shapes below have the fields of TypeDef and Member, matched
+// and reported alike, whose bindings check a value's kind and drop it.
+struct CheckedType {};
+struct CheckedMember {};
+
+template <typename Shape>
+bool checkString(Binder& b, Shape&) {
+  switch (expect(b, JsonKind::String, "string")) {
+    case Next::Null: return true;
+    case Next::Failed: return false;
+    case Next::Value: break;
+  }
+  return b.reader.readString(nullptr);
 }
+
+// A list of objects of the given shape, null or each element null allowed.
+template <typename Shape>
+bool checkList(Binder& b) {
+  switch (expect(b, JsonKind::Array, "array")) {
+    case Next::Null: return true;
+    case Next::Failed: return false;
+    case Next::Value: break;
+  }
+  if (!b.reader.beginArray()) return false;
+  Shape shape;
+  size_t count = 0;
+  while (b.reader.nextElement()) {
+    if (!bindRecord(b, shape)) return leaving(b, {{}, count, true});
+    ++count;
+  }
+  return !b.reader.failed();
+}
+
+bool checkMembers(Binder& b, CheckedType&) { return checkList<CheckedMember>(b); }
+bool bindTypes(Binder& b, ApiSpec&) { return checkList<CheckedType>(b); }
+
+template <>
+constexpr auto kFields<CheckedMember> = std::to_array<Field<CheckedMember>>({
+    {"Name", checkString<CheckedMember>},
+    {"Tag", checkString<CheckedMember>},
+});
+
+template <>
+constexpr auto kFields<CheckedType> = std::to_array<Field<CheckedType>>({
+    {"RawName", checkString<CheckedType>},
+    {"Members", checkMembers},
+});
 
 template <>
 constexpr auto kFields<Member> = std::to_array<Field<Member>>({
