@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "collect.h"
 #include "json_reader.h"
 #include "unicode.h"
 
@@ -30,6 +31,8 @@ struct Binder {
   // whole message recorded once at the top, where nothing reads any more.
   std::string fault{};
   std::vector<PathStep> path{};
+  // The values kept of a tag, gathered before the tag's room is given back.
+  std::string tagValues{};
 };
 
 // A binding failed inside step: adds the step to the path of a waiting
@@ -381,10 +384,30 @@ constexpr auto kFields<CheckedType> = std::to_array<Field<CheckedType>>({
     {"Members", checkMembers},
 });
 
+// A member's tag: its perm and json values replace the member's, and the
+// tag itself is not kept.
+bool bindTag(Binder& b, Member& member) {
+  switch (expect(b, JsonKind::String, "string")) {
+    case Next::Null: return true;
+    case Next::Failed: return false;
+    case Next::Value: break;
+  }
+  std::string_view tag;
+  if (!b.reader.readString(&tag)) return false;
+  std::string_view perm = extractTagValue(tag, "perm");
+  std::string_view json = extractTagValue(tag, "json");
+  b.tagValues.assign(perm).append(json);
+  b.arena.unstore(tag);
+  std::string_view kept = b.arena.store(b.tagValues);
+  member.PermValue = kept.substr(0, perm.size());
+  member.JsonValue = kept.substr(perm.size());
+  return true;
+}
+
 template <>
 constexpr auto kFields<Member> = std::to_array<Field<Member>>({
     {"Name", bindMember<&Member::Name>},
-    {"Tag", bindMember<&Member::Tag>},
+    {"Tag", bindTag},
 });
 
 template <>

@@ -36,7 +36,7 @@ TEST(Input, DecodesTheModel) {
     "Api": {"Types": [{"RawName": "T", "Members": [{"Name": "n", "Tag": "t"}]}],
       "Service": {"Name": "svc", "Groups": [{"Annotation": {}, "Routes": [{
         "Method": "get", "Path": "/p", "Handler": "H",
-        "RequestType": {"RawName": "Req", "Members": [{"Name": "A", "Tag": "`json:\"a\"`", "Docs": []}]},
+        "RequestType": {"RawName": "Req", "Members": [{"Name": "A", "Tag": "`json:\"a,omitempty\" perm:\"api:a\"`", "Docs": []}]},
         "AtDoc": {"Properties": {"perm": "api:x", "summary": null}, "Text": "doc"}}]}]}}})");
   EXPECT_EQ(input.ApiFilePath, "a.api");
   EXPECT_EQ(input.Style, "s");
@@ -50,7 +50,9 @@ TEST(Input, DecodesTheModel) {
   ASSERT_TRUE(route.RequestType);
   EXPECT_EQ(route.RequestType->RawName, "Req");
   ASSERT_EQ(route.RequestType->Members.size(), 1u);
-  EXPECT_EQ(route.RequestType->Members[0].Tag, "`json:\"a\"`");
+  EXPECT_EQ(route.RequestType->Members[0].Name, "A");
+  EXPECT_EQ(route.RequestType->Members[0].PermValue, "api:a");
+  EXPECT_EQ(route.RequestType->Members[0].JsonValue, "a");
   EXPECT_FALSE(route.ResponseType);
   ASSERT_TRUE(route.AtDoc.Properties);
   EXPECT_EQ(route.AtDoc.Properties->get("perm"), "api:x");
@@ -233,12 +235,12 @@ TEST(Input, RepeatedKeysApplyInOrder) {
     "Dir": "first", "Dir": null, "Style": "a", "Style": "b",
     "Api": {"Service": {"Name": "n", "Groups": [{"Routes": [
       {"Method": "get", "Path": "/one", "AtDoc": {"Properties": {"perm": "p1", "summary": "s"}, "Text": "t"},
-       "RequestType": {"RawName": "R", "Members": [{"Name": "a", "Tag": "ta"}, {"Name": "b", "Tag": "tb"}]},
+       "RequestType": {"RawName": "R", "Members": [{"Name": "a", "Tag": "perm:\"pa\""}, {"Name": "b", "Tag": "perm:\"pb\""}]},
        "ResponseType": {"RawName": "Resp"}},
       {"Method": "post"}]}]}},
     "Api": {"Service": {"Groups": [{"Routes": [
       {"Path": "/two", "AtDoc": null, "AtDoc": {"Properties": {"perm": "p2", "extra": "e"}},
-       "RequestType": {"Members": [{"Tag": "tA"}]},
+       "RequestType": {"Members": [{"Tag": "json:\"ja\""}]},
        "ResponseType": null}]}]}}})");
   EXPECT_EQ(input.Dir, "first");  // null leaves a string as it stands
   EXPECT_EQ(input.Style, "b");
@@ -255,7 +257,8 @@ TEST(Input, RepeatedKeysApplyInOrder) {
   EXPECT_EQ(route.RequestType->RawName, "R");
   ASSERT_EQ(route.RequestType->Members.size(), 1u);
   EXPECT_EQ(route.RequestType->Members[0].Name, "a");
-  EXPECT_EQ(route.RequestType->Members[0].Tag, "tA");
+  EXPECT_EQ(route.RequestType->Members[0].PermValue, "");  // a later tag replaces both values
+  EXPECT_EQ(route.RequestType->Members[0].JsonValue, "ja");
   EXPECT_FALSE(route.ResponseType);  // null sets an optional record to none
 
   PluginInput reset = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [
@@ -278,6 +281,57 @@ TEST(Input, EscapedStringsOutliveTheirScratch) {
   EXPECT_EQ(route.Path, "/中");
   EXPECT_EQ(route.AtDoc.Properties->get("perm"), "a\tb");
   EXPECT_EQ(route.AtDoc.Properties->get("summary"), "\xC3\xA9");
+}
+
+// A member keeps of its tag the perm and json values, found in the decoded
+// text: escapes are decoded and bad UTF-8 replaced before the search.
+TEST(Input, MembersKeepTheValuesOfTheirTags) {
+  struct Case {
+    std::string tag;  // JSON text of the Tag value
+    std::string_view perm;
+    std::string_view json;
+  } cases[] = {
+      {R"("`json:\"phone\" perm:\"api:user:phone\"`")", "api:user:phone", "phone"},
+      {R"("\u0060json:\"a,omitempty\" perm:\"api:\u0061\"\u0060")", "api:a", "a"},
+      {R"("perm:\"a\"b\" json:\"-\"")", "a", ""},
+      {"\"json:\\\"a\xFF\\\" perm:\\\"p\xC3\\\"\"", "p\xEF\xBF\xBD", "a\xEF\xBF\xBD"},
+      {R"("json:\"\ud800\" perm:\"p\udc00q\"")", "p\xEF\xBF\xBDq", "\xEF\xBF\xBD"},
+      // The plain text search of collection: the first key:" anywhere.
+      {R"("perm :\"no\" xperm:\"x\" perm:\"yes\" json:\"j\" json:\"k\"")", "x", "j"},
+      {R"("validate:\"required\"")", "", ""},
+      {R"("")", "", ""},
+      // Long enough that the decoded tag is handed over whole rather than copied.
+      {"\"json:\\\"long\\\" " + std::string(70000, 'x') + "\\n perm:\\\"api:long\\\"\"", "api:long", "long"},
+      {"\"perm:\\\"" + std::string(70000, 'p') + "\\\"\"", std::string_view{}, ""},
+  };
+  std::string longPerm(70000, 'p');
+  cases[9].perm = longPerm;
+  for (const Case& c : cases) {
+    // Each tag between two others, so that giving back its room is seen to keep theirs.
+    PluginInput input = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [{"RequestType": {"Members": [
+        {"Name": "before", "Tag": "perm:\"b\" json:\"bj\""}, {"Name": "M", "Tag": )" + c.tag + R"(},
+        {"Name": "after", "Tag": "json:\"aj\" perm:\"a\""}]}}]}]}}})");
+    ASSERT_TRUE(input.Api);
+    const std::vector<Member>& members = firstRoute(input).RequestType->Members;
+    ASSERT_EQ(members.size(), 3u);
+    EXPECT_EQ(members[0].PermValue, "b");
+    EXPECT_EQ(members[0].JsonValue, "bj");
+    EXPECT_EQ(members[1].Name, "M");
+    EXPECT_EQ(members[1].PermValue, c.perm) << c.tag.substr(0, 80);
+    EXPECT_EQ(members[1].JsonValue, c.json) << c.tag.substr(0, 80);
+    EXPECT_EQ(members[2].Name, "after");
+    EXPECT_EQ(members[2].PermValue, "a");
+    EXPECT_EQ(members[2].JsonValue, "aj");
+  }
+  // A repeated key replaces both values; null leaves them as they stand.
+  PluginInput again = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [{"RequestType": {"Members": [
+      {"Tag": "json:\"j\" perm:\"p\"", "Tag": null},
+      {"Tag": "json:\"j\" perm:\"p\"", "TAG": "json:\"k\""}]}}]}]}}})");
+  const std::vector<Member>& members = firstRoute(again).RequestType->Members;
+  EXPECT_EQ(members[0].PermValue, "p");
+  EXPECT_EQ(members[0].JsonValue, "j");
+  EXPECT_EQ(members[1].PermValue, "");
+  EXPECT_EQ(members[1].JsonValue, "k");
 }
 
 TEST(Input, WrongKindsFail) {
@@ -339,7 +393,8 @@ std::string describe(const PluginInput& input) {
     put(label, type->RawName);
     for (const Member& m : type->Members) {
       put("Name", m.Name);
-      put("Tag", m.Tag);
+      put("PermValue", m.PermValue);
+      put("JsonValue", m.JsonValue);
     }
   };
   put("ApiFilePath", input.ApiFilePath);
