@@ -385,7 +385,7 @@ constexpr auto kFields<CheckedType> = std::to_array<Field<CheckedType>>({
 });
 
 // A member's tag: its perm and json values replace the member's, and the
-// tag itself is not kept.
+// tag itself is not kept (nor the json value, without a perm value).
 bool bindTag(Binder& b, Member& member) {
   switch (expect(b, JsonKind::String, "string")) {
     case Next::Null: return true;
@@ -395,6 +395,11 @@ bool bindTag(Binder& b, Member& member) {
   std::string_view tag;
   if (!b.reader.readString(&tag)) return false;
   std::string_view perm = extractTagValue(tag, "perm");
+  if (perm.empty()) {
+    b.arena.unstore(tag);
+    member.PermValue = member.JsonValue = {};
+    return true;
+  }
   std::string_view json = extractTagValue(tag, "json");
   b.tagValues.assign(perm).append(json);
   b.arena.unstore(tag);

@@ -12,7 +12,8 @@
 
 // Of a member's tag only what collection reads is kept: the values of its
 // "perm" and "json" keys, as extractTagValue (collect.h) finds them in the
-// decoded tag.
+// decoded tag. The json value serves only a member with a perm value, and is
+// kept only beside one.
 struct Member {
   std::string_view Name;
   std::string_view PermValue;

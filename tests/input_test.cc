@@ -240,7 +240,7 @@ TEST(Input, RepeatedKeysApplyInOrder) {
       {"Method": "post"}]}]}},
     "Api": {"Service": {"Groups": [{"Routes": [
       {"Path": "/two", "AtDoc": null, "AtDoc": {"Properties": {"perm": "p2", "extra": "e"}},
-       "RequestType": {"Members": [{"Tag": "json:\"ja\""}]},
+       "RequestType": {"Members": [{"Tag": "json:\"ja\" perm:\"\""}, {"Tag": "json:\"jb\" perm:\"pb2\""}]},
        "ResponseType": null}]}]}}})");
   EXPECT_EQ(input.Dir, "first");  // null leaves a string as it stands
   EXPECT_EQ(input.Style, "b");
@@ -255,10 +255,12 @@ TEST(Input, RepeatedKeysApplyInOrder) {
   EXPECT_EQ(route.AtDoc.Properties->get("extra"), "e");
   ASSERT_TRUE(route.RequestType);
   EXPECT_EQ(route.RequestType->RawName, "R");
-  ASSERT_EQ(route.RequestType->Members.size(), 1u);
+  ASSERT_EQ(route.RequestType->Members.size(), 2u);
   EXPECT_EQ(route.RequestType->Members[0].Name, "a");
-  EXPECT_EQ(route.RequestType->Members[0].PermValue, "");  // a later tag replaces both values
-  EXPECT_EQ(route.RequestType->Members[0].JsonValue, "ja");
+  EXPECT_EQ(route.RequestType->Members[0].PermValue, "");  // a later tag replaces the values
+  EXPECT_EQ(route.RequestType->Members[1].Name, "b");
+  EXPECT_EQ(route.RequestType->Members[1].PermValue, "pb2");
+  EXPECT_EQ(route.RequestType->Members[1].JsonValue, "jb");
   EXPECT_FALSE(route.ResponseType);  // null sets an optional record to none
 
   PluginInput reset = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [
@@ -288,8 +290,8 @@ TEST(Input, EscapedStringsOutliveTheirScratch) {
 TEST(Input, MembersKeepTheValuesOfTheirTags) {
   struct Case {
     std::string tag;  // JSON text of the Tag value
-    std::string_view perm;
-    std::string_view json;
+    std::string perm;
+    std::string json;
   } cases[] = {
       {R"("`json:\"phone\" perm:\"api:user:phone\"`")", "api:user:phone", "phone"},
       {R"("\u0060json:\"a,omitempty\" perm:\"api:\u0061\"\u0060")", "api:a", "a"},
@@ -299,13 +301,12 @@ TEST(Input, MembersKeepTheValuesOfTheirTags) {
       // The plain text search of collection: the first key:" anywhere.
       {R"("perm :\"no\" xperm:\"x\" perm:\"yes\" json:\"j\" json:\"k\"")", "x", "j"},
       {R"("validate:\"required\"")", "", ""},
+      {R"("json:\"name\"")", "", ""},  // read only beside a perm value
       {R"("")", "", ""},
       // Long enough that the decoded tag is handed over whole rather than copied.
       {"\"json:\\\"long\\\" " + std::string(70000, 'x') + "\\n perm:\\\"api:long\\\"\"", "api:long", "long"},
-      {"\"perm:\\\"" + std::string(70000, 'p') + "\\\"\"", std::string_view{}, ""},
+      {"\"perm:\\\"" + std::string(70000, 'p') + "\\\"\"", std::string(70000, 'p'), ""},
   };
-  std::string longPerm(70000, 'p');
-  cases[9].perm = longPerm;
   for (const Case& c : cases) {
     // Each tag between two others, so that giving back its room is seen to keep theirs.
     PluginInput input = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [{"RequestType": {"Members": [
@@ -317,8 +318,8 @@ TEST(Input, MembersKeepTheValuesOfTheirTags) {
     EXPECT_EQ(members[0].PermValue, "b");
     EXPECT_EQ(members[0].JsonValue, "bj");
     EXPECT_EQ(members[1].Name, "M");
-    EXPECT_EQ(members[1].PermValue, c.perm) << c.tag.substr(0, 80);
-    EXPECT_EQ(members[1].JsonValue, c.json) << c.tag.substr(0, 80);
+    EXPECT_TRUE(members[1].PermValue == c.perm) << c.tag.substr(0, 80) << "\n  perm: " << members[1].PermValue.substr(0, 80);
+    EXPECT_TRUE(members[1].JsonValue == c.json) << c.tag.substr(0, 80) << "\n  json: " << members[1].JsonValue.substr(0, 80);
     EXPECT_EQ(members[2].Name, "after");
     EXPECT_EQ(members[2].PermValue, "a");
     EXPECT_EQ(members[2].JsonValue, "aj");
@@ -326,12 +327,12 @@ TEST(Input, MembersKeepTheValuesOfTheirTags) {
   // A repeated key replaces both values; null leaves them as they stand.
   PluginInput again = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [{"RequestType": {"Members": [
       {"Tag": "json:\"j\" perm:\"p\"", "Tag": null},
-      {"Tag": "json:\"j\" perm:\"p\"", "TAG": "json:\"k\""}]}}]}]}}})");
+      {"Tag": "json:\"j\" perm:\"p\"", "TAG": "perm:\"q\""}]}}]}]}}})");
   const std::vector<Member>& members = firstRoute(again).RequestType->Members;
   EXPECT_EQ(members[0].PermValue, "p");
   EXPECT_EQ(members[0].JsonValue, "j");
-  EXPECT_EQ(members[1].PermValue, "");
-  EXPECT_EQ(members[1].JsonValue, "k");
+  EXPECT_EQ(members[1].PermValue, "q");
+  EXPECT_EQ(members[1].JsonValue, "");
 }
 
 TEST(Input, WrongKindsFail) {
