@@ -192,7 +192,9 @@ int matchFieldFolded(std::string_view key, bool asciiKey, const std::array<Field
 // matchFieldFolded, on words: a short key is compared with each name as two
 // words, exactly and then with bit 0x20 set in every byte (which folds the
 // ASCII letters the names are made of, as the byte-wise pass does). A long
-// or non-ASCII key that matches no name exactly goes the byte-wise way.
+// or non-ASCII key that matches no name exactly goes the byte-wise way. The
+// names of one record differ under folding, so the exact match of a
+// non-ASCII key is the one folding would find.
 template <typename R, size_t N>
 inline int matchField(std::string_view key, bool asciiKey, const std::array<Field<R>, N>& fields) {
   if (key.size() > kWordKeyMax) return matchFieldFolded(key, asciiKey, fields);
