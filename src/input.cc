@@ -396,7 +396,10 @@ bool bindTag(Binder& b, Member& member) {
   }
   std::string_view tag;
   if (!b.reader.readString(&tag)) return false;
-  std::string_view perm = extractTagValue(tag, "perm");
+  // A perm value stands only behind perm:", which most tags lack: one search
+  // shows it.
+  std::string_view perm;
+  if (tag.find("perm:\"") != std::string_view::npos) perm = extractTagValue(tag, "perm");
   if (perm.empty()) {
     b.arena.unstore(tag);
     member.PermValue = member.JsonValue = {};
