@@ -375,6 +375,97 @@ TEST(Input, WrongKindsFail) {
   }
 }
 
+// Types is only checked and a tag only searched, yet a fault in either reads
+// in full, with its line and column, as it did when both were bound whole:
+// wrong kinds at every level, folded and escaped keys, syntax faults inside,
+// nulls and repeated keys that pass. An empty message: the document decodes.
+TEST(Input, FaultsInTypesAndTagsKeepTheirMessageAndPlace) {
+  struct Case {
+    std::string_view doc;
+    std::string_view want;
+  } cases[] = {
+      {"{\"Api\": {\"Types\": \"x\"}}",
+       "cannot use string as array at Api.Types (line 1, column 19)"},
+      {"{\"Api\": {\"Types\": [{}, []]}}",
+       "cannot use array as object at Api.Types[1] (line 1, column 24)"},
+      {"{\"Api\": {\"Types\": [null, {\"RawName\": null}]}}",
+       ""},
+      {"{\"Api\": {\"Types\": [{\"RawName\": {}}]}}",
+       "cannot use object as string at Api.Types[0].RawName (line 1, column 32)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": \"m\"}]}}",
+       "cannot use string as array at Api.Types[0].Members (line 1, column 32)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [\"m\"]}]}}",
+       "cannot use string as object at Api.Types[0].Members[0] (line 1, column 33)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [null, {}]}]}}",
+       ""},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{\"Name\": false}]}]}}",
+       "cannot use boolean as string at Api.Types[0].Members[0].Name (line 1, column 42)"},
+      {"{\"Api\": {\"Types\": [{}, {}, {}, {\"Members\": [{\"Tag\": 1}]}]}}",
+       "cannot use number as string at Api.Types[3].Members[0].Tag (line 1, column 53)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{}, {\"Tag\": {\"a\": 1}}]}]}}",
+       "cannot use object as string at Api.Types[0].Members[1].Tag (line 1, column 45)"},
+      {"{\"Api\": {\"tYPES\": [{\"rawname\": 1}]}}",
+       "cannot use number as string at Api.Types[0].RawName (line 1, column 32)"},
+      {"{\"Api\": {\"Types\": [{\"MEMBERS\": [{\"tag\": 2}]}]}}",
+       "cannot use number as string at Api.Types[0].Members[0].Tag (line 1, column 41)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{\"ta\xC5" "\xBF" "\": 1, \"TAG\": 3}]}]}}",
+       "cannot use number as string at Api.Types[0].Members[0].Tag (line 1, column 52)"},
+      {"{\"Api\": {\"Types\": [{\"Mem\\u0062ers\": [{\"T\\u0061g\": 4}]}]}}",
+       "cannot use number as string at Api.Types[0].Members[0].Tag (line 1, column 51)"},
+      {"{\"Api\": {\"Types\": [{\"Docs\": [1, {\"x\": [true]}], \"Members\": [{\"Comment\": {}, \"Tag\": null, \"Name\": 7}]}]}}",
+       "cannot use number as string at Api.Types[0].Members[0].Name (line 1, column 98)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{}, {}], \"Members\": null, \"Members\": [{\"Tag\": 5}]}]}}",
+       "cannot use number as string at Api.Types[0].Members[0].Tag (line 1, column 79)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{\"Tag\": \"a\\q\"}]}]}}",
+       "invalid escape 'q' in string (line 1, column 43)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{\"Tag\": \"abc}}",
+       "unexpected end of input in string (line 1, column 47)"},
+      {"{\"Api\": {\"Types\": [{\"Members\" [{}]}]}}",
+       "invalid character '[' after object key (line 1, column 31)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{},]}]}}",
+       "invalid character ']' looking for beginning of value (line 1, column 36)"},
+      {"{\"Api\": {\"Types\": [{\"RawName\": \"a\",}]}}",
+       "invalid character '}' looking for beginning of object key (line 1, column 36)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{\"Tag\": nul}]}]}}",
+       "invalid character '}' in literal null (line 1, column 44)"},
+      {"{\"Api\": {\"Types\": [{\"RawName\": \"a\tb\"}]}}",
+       "invalid control character U+0009 in string (line 1, column 34)"},
+      {"{\"Api\": {\"Types\": [{\"RawName\": \"\\ud800\", \"Members\": [{\"Tag\": \"\\udc00x\"}]}], \"Dir\": 1}}",
+       ""},
+      {"{\"Api\": {\"Types\": [{\"Mem\xFF" "bers\": [{\"Tag\": 1}]}]}}",
+       ""},
+      {"{\"Api\": {\"Types\": [{1: 2}]}}",
+       "invalid character '1' looking for beginning of object key (line 1, column 21)"},
+      {"{\n \"Api\": {\n  \"Types\": [\n   {\n    \"Members\": [\n     {\"Name\": \"x\",\n      \"Tag\":\n        42}]}]}}",
+       "cannot use number as string at Api.Types[0].Members[0].Tag (line 8, column 9)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{\"Tag\": \"a\"",
+       "unexpected end of input (line 1, column 44)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{\"Tag\"",
+       "unexpected end of input (line 1, column 39)"},
+      {"{\"Api\": {\"Types\": [{\"RawName\":",
+       "unexpected end of input (line 1, column 31)"},
+      {"{\"Api\": {\"Types\" :\t[ {\r\n\"Members\"  : [ { \"Tag\" : \"x\" , \"Name\" :\n null } ] , \"RawName\" : \"r\" } ] , \"Service\" : { \"Name\" : 5 } } }",
+       "cannot use number as string at Api.Service.Name (line 3, column 58)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{\"Tag\": \"x\"}]}, {}]}, \"Dir\": 3}",
+       "cannot use number as string at Dir (line 1, column 62)"},
+      {"{\"Api\": {\"Types\": [{\"\": 1, \"Members\": [{\"\": [], \"Tag\": 1}]}]}}",
+       "cannot use number as string at Api.Types[0].Members[0].Tag (line 1, column 56)"},
+      {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"members\": [{\"TAG\": {}}]}}]}]}}}",
+       "cannot use object as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Tag (line 1, column 82)"},
+      {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Tag\": \"`perm:\\\"a\\x\\\"`\"}]}}]}]}}}",
+       "invalid escape 'x' in string (line 1, column 92)"},
+      {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Tag\": \"`perm:]}]}}}",
+       "unexpected end of input in string (line 1, column 95)"},
+      {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Tag\": \"a\nb\"}]}}]}]}}}",
+       "invalid control character U+000A in string (line 1, column 84)"},
+      {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{}, [], {}]}}]}]}}}",
+       "cannot use array as object at Api.Service.Groups[0].Routes[0].RequestType.Members[1] (line 1, column 78)"},
+      {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Tag\": \"a\", \"Tag\": null, \"Tag\": 3}]}}]}]}}}",
+       "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Tag (line 1, column 107)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decodeError(c.doc), c.want) << c.doc;
+}
+
 TEST(Input, LargeSkippedValuesStayFlat) {
   // Deep nesting inside a skipped member counts the enclosing object too.
   std::string deep = "{\"Api\": {}, \"x\": " + std::string(9999, '[') + std::string(9999, ']') + "}";
