@@ -138,6 +138,8 @@ TEST(Input, KeysDispatchToTheirFields) {
   {"{\"Api\": {}, \"\": 1}", ""},
   {"{\"Api\": {}, \"Dir\\u0000\": 1}", ""},
   {"{\"Api\": {}, \"Style\xCC" "\x81" "\": 1}", ""},
+  {"{\"Api\": {}, \"\\u017ftyle\": 1}", "cannot use number as string at Style (line 1, column 27)"},
+  {"{\"Api\": {}, \"\\u017FTYL\\u0045\": 1}", "cannot use number as string at Style (line 1, column 32)"},
   // route
   {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"Method\": 1}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].Method (line 1, column 56)"},
   {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"METHOD\": 1}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].Method (line 1, column 56)"},
@@ -175,6 +177,7 @@ TEST(Input, KeysDispatchToTheirFields) {
   {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Tag\": 1}]}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Tag (line 1, column 82)"},
   {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"TAG\": 1}]}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Tag (line 1, column 82)"},
   {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"tAg\": 1}]}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Tag (line 1, column 82)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"T\\u0041G\": 1}]}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Tag (line 1, column 87)"},
   {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Ta\": 1}]}}]}]}}}", ""},
   {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Tags\": 1}]}}]}]}}}", ""},
   {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Ta\xE2" "\x84" "\xAA" "\": 1}]}}]}]}}}", ""},
