@@ -29,7 +29,8 @@ inline void walkType(ModelWalk& w, const std::unique_ptr<TypeDef>& type) {
   walkBytes(w, type->RawName);
   for (const Member& m : type->Members) {
     walkBytes(w, m.Name);
-    walkBytes(w, m.Tag);
+    walkBytes(w, m.PermValue);
+    walkBytes(w, m.JsonValue);
     ++w.members;
   }
 }
@@ -68,7 +69,8 @@ inline bool sameType(const std::unique_ptr<TypeDef>& a, const std::unique_ptr<Ty
   if (!a) return true;
   if (a->RawName != b->RawName || a->Members.size() != b->Members.size()) return false;
   for (size_t i = 0; i < a->Members.size(); ++i) {
-    if (a->Members[i].Name != b->Members[i].Name || a->Members[i].Tag != b->Members[i].Tag) return false;
+    if (a->Members[i].Name != b->Members[i].Name || a->Members[i].PermValue != b->Members[i].PermValue ||
+        a->Members[i].JsonValue != b->Members[i].JsonValue) return false;
   }
   return true;
 }

@@ -73,6 +73,17 @@ class StringArena {
     return {at, text.size()};
   }
 
+  // Gives back the room of text, the string stored or adopted last, for the
+  // next one; its view is void after.
+  void unstore(std::string_view text) {
+    if (text.empty()) return;
+    if (!owned_.empty() && owned_.back().get() == text.data()) {
+      owned_.pop_back();
+      return;
+    }
+    if (!chunks_.empty() && text.data() + text.size() == chunks_.back().get() + used_) used_ -= text.size();
+  }
+
   // Keeps a long string where it is rather than copying it.
   std::string_view adopt(ByteBuffer& buffer) {
     size_t n = buffer.size();

@@ -87,9 +87,9 @@ static void assignFieldPerms(std::vector<std::pair<std::string_view, std::string
   std::unordered_map<std::string_view, size_t> position;  // used once the list grows
   constexpr size_t kLinear = 8;
   for (const Member& member : members) {
-    std::string_view permCode = extractTagValue(member.Tag, "perm");
+    std::string_view permCode = member.PermValue;
     if (permCode.empty()) continue;
-    std::string_view jsonName = extractTagValue(member.Tag, "json");
+    std::string_view jsonName = member.JsonValue;
     std::string_view name = jsonName.empty() ? member.Name : jsonName;
     size_t found = fields.size();
     if (fields.size() <= kLinear) {

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "collect.h"
 #include "hex.h"
 #include "json_reader.h"
 #include "unicode.h"
@@ -30,10 +34,8 @@ struct Binder {
   // whole message recorded once at the top, where nothing reads any more.
   std::string fault{};
   std::vector<PathStep> path{};
-  // While inScratch, strings are checked but not stored, and every element of
-  // a list decodes into its first: scratchTypes holds at most one record.
-  bool inScratch = false;
-  std::vector<TypeDef> scratchTypes{};
+  // The values kept of a tag, gathered before the tag's room is given back.
+  std::string tagValues{};
   // The key of the property being read.
   std::string propertyKey{};
 };
@@ -98,12 +100,62 @@ inline Next expect(Binder& b, JsonKind want, std::string_view wantName) {
   return expectOther(b, kind, wantName);
 }
 
-// One field of record R: its name and the function that decodes its value
-// into the record.
+// A key of at most 16 bytes as two words and its length, which together
+// name it exactly: the first and the last eight bytes, overlapping, from 8
+// bytes on; the first and the last four below that; bytes 0, n/2 and n-1
+// below four. keyWords reads the bytes the way constKeyWords composes them.
+struct KeyWords {
+  uint64_t head = 0;
+  uint64_t tail = 0;
+};
+
+constexpr size_t kWordKeyMax = 16;
+
+constexpr uint64_t constLoad(std::string_view s, size_t at, size_t n) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < n; ++i) word |= uint64_t{static_cast<unsigned char>(s[at + i])} << (8 * i);
+  return word;
+}
+
+constexpr KeyWords constKeyWords(std::string_view s) {
+  size_t n = s.size();
+  if (n >= 8) return {constLoad(s, 0, 8), constLoad(s, n - 8, 8)};
+  if (n >= 4) return {constLoad(s, 0, 4) | constLoad(s, n - 4, 4) << 32, 0};
+  if (n == 0) return {};
+  return {constLoad(s, 0, 1) | constLoad(s, n / 2, 1) << 8 | constLoad(s, n - 1, 1) << 16, 0};
+}
+
+template <typename T>
+inline T loadLittle(const char* at) {
+  T word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    if constexpr (sizeof(T) == 8) word = __builtin_bswap64(word);
+    if constexpr (sizeof(T) == 4) word = __builtin_bswap32(word);
+  }
+  return word;
+}
+
+// key.size() <= kWordKeyMax.
+inline KeyWords keyWords(std::string_view key) {
+  const char* p = key.data();
+  size_t n = key.size();
+  if (n >= 8) return {loadLittle<uint64_t>(p), loadLittle<uint64_t>(p + n - 8)};
+  if (n >= 4) return {loadLittle<uint32_t>(p) | uint64_t{loadLittle<uint32_t>(p + n - 4)} << 32, 0};
+  if (n == 0) return {};
+  auto byte = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
+  return {byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16, 0};
+}
+
+// One field of record R: its name, the name as words, and the function that
+// decodes its value into the record.
 template <typename R>
 struct Field {
+  constexpr Field(std::string_view name, bool (*bind)(Binder&, R&))
+      : name(name), bind(bind), words(constKeyWords(name)) {}
   std::string_view name;
   bool (*bind)(Binder&, R&);
+  KeyWords words;
 };
 
 // The fields of each record, one table per record at the end of this part,
@@ -113,10 +165,10 @@ extern const std::array<Field<R>, 0> kFields;
 
 // Index of the field that key names: an exact match first, then one under
 // simple case folding; -1 when none. Field names are short words of ASCII
-// letters, so an ASCII key can only match one of its own length. Hosts write
-// the names as they are, so the exact pass alone finds nearly every field.
+// letters, so an ASCII key can only match one of its own length. This is the
+// whole rule, byte by byte; matchField below finds the same on words.
 template <typename R, size_t N>
-int matchField(std::string_view key, bool asciiKey, const std::array<Field<R>, N>& fields) {
+int matchFieldFolded(std::string_view key, bool asciiKey, const std::array<Field<R>, N>& fields) {
   if (!asciiKey) {
     for (size_t i = 0; i < N; ++i) {
       if (equalFoldAscii(key, fields[i].name)) return static_cast<int>(i);
@@ -140,6 +192,32 @@ int matchField(std::string_view key, bool asciiKey, const std::array<Field<R>, N
   return -1;
 }
 
+// matchFieldFolded, on words: a short key is compared with each name as two
+// words, exactly and then with bit 0x20 set in every byte (which folds the
+// ASCII letters the names are made of, as the byte-wise pass does). A long
+// or non-ASCII key that matches no name exactly goes the byte-wise way. The
+// names of one record differ under folding, so the exact match of a
+// non-ASCII key is the one folding would find.
+template <typename R, size_t N>
+inline int matchField(std::string_view key, bool asciiKey, const std::array<Field<R>, N>& fields) {
+  if (key.size() > kWordKeyMax) return matchFieldFolded(key, asciiKey, fields);
+  KeyWords w = keyWords(key);
+  for (size_t i = 0; i < N; ++i) {
+    const Field<R>& f = fields[i];
+    if (f.name.size() == key.size() && f.words.head == w.head && f.words.tail == w.tail) return static_cast<int>(i);
+  }
+  if (!asciiKey) return matchFieldFolded(key, asciiKey, fields);
+  constexpr uint64_t kFold = 0x2020202020202020;
+  for (size_t i = 0; i < N; ++i) {
+    const Field<R>& f = fields[i];
+    if (f.name.size() == key.size() && (f.words.head | kFold) == (w.head | kFold) &&
+        (f.words.tail | kFold) == (w.tail | kFold)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
 // Each bindValue decodes the value at the reader into its target as it
 // stands; a null leaves a string or a record unchanged.
 
@@ -149,7 +227,7 @@ bool bindValue(Binder& b, std::string_view& out) {
     case Next::Failed: return false;
     case Next::Value: break;
   }
-  return b.reader.readString(b.inScratch ? nullptr : &out);
+  return b.reader.readString(&out);
 }
 
 // The fields of an object, matched by key; keys that match none are skipped.
@@ -180,8 +258,7 @@ bool bindRecord(Binder& b, R& record) {
 }
 
 // A list: null empties it; element i decodes into the list's element i as it
-// stands, or a fresh one, and the list ends up as long as the array. In
-// scratch every element decodes into the first.
+// stands, or a fresh one, and the list ends up as long as the array.
 template <typename T>
 bool bindValue(Binder& b, std::vector<T>& list) {
   switch (expect(b, JsonKind::Array, "array")) {
@@ -191,16 +268,14 @@ bool bindValue(Binder& b, std::vector<T>& list) {
   }
   if (!b.reader.beginArray()) return false;
   // Room for a typical list at once, rather than growing it from one.
-  if (!b.inScratch && list.empty()) list.reserve(8);
+  if (list.empty()) list.reserve(8);
   size_t count = 0;
   while (b.reader.nextElement()) {
-    size_t slot = b.inScratch ? 0 : count;
-    if (slot == list.size()) list.emplace_back();
-    if (!bindRecord(b, list[slot])) return leaving(b, {{}, count, true});
+    if (count == list.size()) list.emplace_back();
+    if (!bindRecord(b, list[count])) return leaving(b, {{}, count, true});
     ++count;
   }
   if (b.reader.failed()) return false;
-  if (b.inScratch) return true;
   list.resize(count);
   // Spare room in a small list is memory in use; in a large one it is
   // pages never touched, and shrinking would copy the whole list.
@@ -284,19 +359,87 @@ bool bindMember(Binder& b, typename MemberOf<decltype(member)>::Record& record) 
   return bindValue(b, record.*member);
 }
 
-// Types is unused: its elements are checked through one scratch record that
-// keeps none of their strings.
-bool bindTypes(Binder& b, ApiSpec&) {
-  b.inScratch = true;
-  bool ok = bindValue(b, b.scratchTypes);
-  b.inScratch = false;
-  return ok;
+// Types is unused: it is checked against the shape of its records and kept
+// nowhere. The shapes below have the fields of TypeDef and Member, matched
+// and reported alike, whose bindings check a value's kind and drop it.
+struct CheckedType {};
+struct CheckedMember {};
+
+template <typename Shape>
+bool checkString(Binder& b, Shape&) {
+  switch (expect(b, JsonKind::String, "string")) {
+    case Next::Null: return true;
+    case Next::Failed: return false;
+    case Next::Value: break;
+  }
+  return b.reader.readString(nullptr);
+}
+
+// A list of objects of the given shape, null or each element null allowed.
+template <typename Shape>
+bool checkList(Binder& b) {
+  switch (expect(b, JsonKind::Array, "array")) {
+    case Next::Null: return true;
+    case Next::Failed: return false;
+    case Next::Value: break;
+  }
+  if (!b.reader.beginArray()) return false;
+  Shape shape;
+  size_t count = 0;
+  while (b.reader.nextElement()) {
+    if (!bindRecord(b, shape)) return leaving(b, {{}, count, true});
+    ++count;
+  }
+  return !b.reader.failed();
+}
+
+bool checkMembers(Binder& b, CheckedType&) { return checkList<CheckedMember>(b); }
+bool bindTypes(Binder& b, ApiSpec&) { return checkList<CheckedType>(b); }
+
+template <>
+constexpr auto kFields<CheckedMember> = std::to_array<Field<CheckedMember>>({
+    {"Name", checkString<CheckedMember>},
+    {"Tag", checkString<CheckedMember>},
+});
+
+template <>
+constexpr auto kFields<CheckedType> = std::to_array<Field<CheckedType>>({
+    {"RawName", checkString<CheckedType>},
+    {"Members", checkMembers},
+});
+
+// A member's tag: its perm and json values replace the member's, and the
+// tag itself is not kept (nor the json value, without a perm value).
+bool bindTag(Binder& b, Member& member) {
+  switch (expect(b, JsonKind::String, "string")) {
+    case Next::Null: return true;
+    case Next::Failed: return false;
+    case Next::Value: break;
+  }
+  std::string_view tag;
+  if (!b.reader.readString(&tag)) return false;
+  // A perm value stands only behind perm:", which most tags lack: one search
+  // shows it.
+  std::string_view perm;
+  if (tag.find("perm:\"") != std::string_view::npos) perm = extractTagValue(tag, "perm");
+  if (perm.empty()) {
+    b.arena.unstore(tag);
+    member.PermValue = member.JsonValue = {};
+    return true;
+  }
+  std::string_view json = extractTagValue(tag, "json");
+  b.tagValues.assign(perm).append(json);
+  b.arena.unstore(tag);
+  std::string_view kept = b.arena.store(b.tagValues);
+  member.PermValue = kept.substr(0, perm.size());
+  member.JsonValue = kept.substr(perm.size());
+  return true;
 }
 
 template <>
 constexpr auto kFields<Member> = std::to_array<Field<Member>>({
     {"Name", bindMember<&Member::Name>},
-    {"Tag", bindMember<&Member::Tag>},
+    {"Tag", bindTag},
 });
 
 template <>

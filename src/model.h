@@ -10,9 +10,14 @@
 
 // Strings are views into the arena that PluginInput owns; it is move-only.
 
+// Of a member's tag only what collection reads is kept: the values of its
+// "perm" and "json" keys, as extractTagValue (collect.h) finds them in the
+// decoded tag. The json value serves only a member with a perm value, and is
+// kept only beside one.
 struct Member {
   std::string_view Name;
-  std::string_view Tag;
+  std::string_view PermValue;
+  std::string_view JsonValue;
 };
 
 struct TypeDef {

@@ -64,13 +64,18 @@ TEST(Collect, ExtractTagValue) {
   for (const Case& c : cases) EXPECT_EQ(extractTagValue(c.tag, c.key), c.want) << c.tag << " / " << c.key;
 }
 
+// A member as decoding keeps it from its tag.
+Member tagged(std::string_view name, std::string_view tag) {
+  return {name, extractTagValue(tag, "perm"), extractTagValue(tag, "json")};
+}
+
 TEST(Collect, FieldPermsKeepFirstEntryOrder) {
   std::vector<Member> members = {
-      {"a", "`json:\"a\"`"},
-      {"b", "`json:\"b\" perm:\"Y\"`"},
-      {"a", "`json:\"a\" perm:\"X\"`"},
-      {"Nick", "`json:\"-\" perm:\"N\"`"},
-      {"c", "`json:\"c\" perm:\"\"`"},
+      tagged("a", "`json:\"a\"`"),
+      tagged("b", "`json:\"b\" perm:\"Y\"`"),
+      tagged("a", "`json:\"a\" perm:\"X\"`"),
+      tagged("Nick", "`json:\"-\" perm:\"N\"`"),
+      tagged("c", "`json:\"c\" perm:\"\"`"),
   };
   auto fields = extractFieldPerms(members);
   std::vector<std::pair<std::string_view, std::string_view>> want = {{"b", "Y"}, {"a", "X"}, {"Nick", "N"}};
@@ -81,7 +86,7 @@ TEST(Collect, FieldPermsKeepFirstEntryOrder) {
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) names.push_back(std::string("f").append(std::to_string(i)));
   for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < 40; ++i) many.push_back({names[static_cast<size_t>(i)], round ? "perm:\"late\"" : "perm:\"early\""});
+    for (int i = 0; i < 40; ++i) many.push_back(tagged(names[static_cast<size_t>(i)], round ? "perm:\"late\"" : "perm:\"early\""));
   }
   auto manyFields = extractFieldPerms(many);
   ASSERT_EQ(manyFields.size(), 40u);

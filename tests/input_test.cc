@@ -36,7 +36,7 @@ TEST(Input, DecodesTheModel) {
     "Api": {"Types": [{"RawName": "T", "Members": [{"Name": "n", "Tag": "t"}]}],
       "Service": {"Name": "svc", "Groups": [{"Annotation": {}, "Routes": [{
         "Method": "get", "Path": "/p", "Handler": "H",
-        "RequestType": {"RawName": "Req", "Members": [{"Name": "A", "Tag": "`json:\"a\"`", "Docs": []}]},
+        "RequestType": {"RawName": "Req", "Members": [{"Name": "A", "Tag": "`json:\"a,omitempty\" perm:\"api:a\"`", "Docs": []}]},
         "AtDoc": {"Properties": {"perm": "api:x", "summary": null}, "Text": "doc"}}]}]}}})");
   EXPECT_EQ(input.ApiFilePath, "a.api");
   EXPECT_EQ(input.Style, "s");
@@ -50,7 +50,9 @@ TEST(Input, DecodesTheModel) {
   ASSERT_TRUE(route.RequestType);
   EXPECT_EQ(route.RequestType->RawName, "Req");
   ASSERT_EQ(route.RequestType->Members.size(), 1u);
-  EXPECT_EQ(route.RequestType->Members[0].Tag, "`json:\"a\"`");
+  EXPECT_EQ(route.RequestType->Members[0].Name, "A");
+  EXPECT_EQ(route.RequestType->Members[0].PermValue, "api:a");
+  EXPECT_EQ(route.RequestType->Members[0].JsonValue, "a");
   EXPECT_FALSE(route.ResponseType);
   ASSERT_TRUE(route.AtDoc.Properties);
   EXPECT_EQ(route.AtDoc.Properties->get("perm"), "api:x");
@@ -94,17 +96,154 @@ TEST(Input, KeysMatchUnderSimpleCaseFolding) {
   EXPECT_FALSE(equalFoldAscii("Di", "Dir"));
 }
 
+// Every way a key can name a field, or just miss one: exact and folded
+// spellings, one byte short or long, escaped, non-ASCII folds (U+017F for s;
+// the Kelvin sign folds to k, which no field name holds), keys past the
+// longest name. A value of the wrong kind names the field a key matched, in
+// full with its place; an empty message: the key matched none.
+TEST(Input, KeysDispatchToTheirFields) {
+  struct Case {
+    std::string_view doc;
+    std::string_view want;
+  } cases[] = {
+  // top
+  {"{\"Api\": {}, \"Dir\": 1}", "cannot use number as string at Dir (line 1, column 20)"},
+  {"{\"Api\": {}, \"dir\": 1}", "cannot use number as string at Dir (line 1, column 20)"},
+  {"{\"Api\": {}, \"DIR\": 1}", "cannot use number as string at Dir (line 1, column 20)"},
+  {"{\"Api\": {}, \"dIr\": 1}", "cannot use number as string at Dir (line 1, column 20)"},
+  {"{\"Api\": {}, \"Di\": 1}", ""},
+  {"{\"Api\": {}, \"Dirr\": 1}", ""},
+  {"{\"Api\": {}, \"Dir \": 1}", ""},
+  {"{\"Api\": {}, \"Di\\u0072\": 1}", "cannot use number as string at Dir (line 1, column 25)"},
+  {"{\"Api\": {}, \"\\u0044IR\": 1}", "cannot use number as string at Dir (line 1, column 25)"},
+  {"{\"Api\": {}, \"D\\u0130r\": 1}", ""},
+  {"{\"Api\": {}, \"Style\": 1}", "cannot use number as string at Style (line 1, column 22)"},
+  {"{\"Api\": {}, \"\xC5" "\xBF" "tyle\": 1}", "cannot use number as string at Style (line 1, column 23)"},
+  {"{\"Api\": {}, \"\xC5" "\xBF" "TYLE\": 1}", "cannot use number as string at Style (line 1, column 23)"},
+  {"{\"Api\": {}, \"Styl\": 1}", ""},
+  {"{\"Api\": {}, \"Styles\": 1}", ""},
+  {"{\"Api\": {}, \"Api\": 1}", "cannot use number as object at Api (line 1, column 20)"},
+  {"{\"Api\": {}, \"API\": 1}", "cannot use number as object at Api (line 1, column 20)"},
+  {"{\"Api\": {}, \"aPi\": 1}", "cannot use number as object at Api (line 1, column 20)"},
+  {"{\"Api\": {}, \"Ap\": 1}", ""},
+  {"{\"Api\": {}, \"Apis\": 1}", ""},
+  {"{\"Api\": {}, \"ApiFilePath\": 1}", "cannot use number as string at ApiFilePath (line 1, column 28)"},
+  {"{\"Api\": {}, \"apifilepath\": 1}", "cannot use number as string at ApiFilePath (line 1, column 28)"},
+  {"{\"Api\": {}, \"APIFILEPATH\": 1}", "cannot use number as string at ApiFilePath (line 1, column 28)"},
+  {"{\"Api\": {}, \"ApiFilePat\": 1}", ""},
+  {"{\"Api\": {}, \"ApiFilePathX\": 1}", ""},
+  {"{\"Api\": {}, \"ApiFilePathApiFi\": 1}", ""},
+  {"{\"Api\": {}, \"Dir\xE2" "\x84" "\xAA" "\": 1}", ""},
+  {"{\"Api\": {}, \"\xE2" "\x84" "\xAA" "\": 1}", ""},
+  {"{\"Api\": {}, \"\": 1}", ""},
+  {"{\"Api\": {}, \"Dir\\u0000\": 1}", ""},
+  {"{\"Api\": {}, \"Style\xCC" "\x81" "\": 1}", ""},
+  {"{\"Api\": {}, \"\\u017ftyle\": 1}", "cannot use number as string at Style (line 1, column 27)"},
+  {"{\"Api\": {}, \"\\u017FTYL\\u0045\": 1}", "cannot use number as string at Style (line 1, column 32)"},
+  // route
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"Method\": 1}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].Method (line 1, column 56)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"METHOD\": 1}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].Method (line 1, column 56)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"Metho\": 1}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"Methods\": 1}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"Path\": 1}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].Path (line 1, column 54)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"PATH\": 1}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].Path (line 1, column 54)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"pAtH\": 1}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].Path (line 1, column 54)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"Handler\": 1}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].Handler (line 1, column 57)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"HANDLER\": 1}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].Handler (line 1, column 57)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"handleR\": 1}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].Handler (line 1, column 57)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].RequestType (line 1, column 61)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"requesttype\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].RequestType (line 1, column 61)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"REQUESTTYPE\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].RequestType (line 1, column 61)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"Reque\xC5" "\xBF" "tType\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].RequestType (line 1, column 62)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestTyp\": 1}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestTypes\": 1}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"ResponseType\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].ResponseType (line 1, column 62)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"Re\xC5" "\xBF" "ponseType\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].ResponseType (line 1, column 63)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RESPON\xC5" "\xBF" "ETYPE\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].ResponseType (line 1, column 63)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"ResponseTypee\": 1}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"ResponseTypeResp\": 1}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"ResponseTypeRespo\": 1}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"AtDoc\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].AtDoc (line 1, column 55)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"ATDOC\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].AtDoc (line 1, column 55)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"atdoc\": 1}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].AtDoc (line 1, column 55)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"AtDo\": 1}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"AtDocs\": 1}]}]}}}", ""},
+  // member
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Name\": 1}]}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Name (line 1, column 83)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"NAME\": 1}]}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Name (line 1, column 83)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"name\": 1}]}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Name (line 1, column 83)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Nam\": 1}]}}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Names\": 1}]}}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Tag\": 1}]}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Tag (line 1, column 82)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"TAG\": 1}]}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Tag (line 1, column 82)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"tAg\": 1}]}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Tag (line 1, column 82)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"T\\u0041G\": 1}]}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Tag (line 1, column 87)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Ta\": 1}]}}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Tags\": 1}]}}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Ta\xE2" "\x84" "\xAA" "\": 1}]}}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"T\xD0" "\xB0" "g\": 1}]}}]}]}}}", ""},
+  // types
+  {"{\"Api\": {\"Types\": 1}}", "cannot use number as array at Api.Types (line 1, column 19)"},
+  {"{\"Api\": {\"TYPES\": 1}}", "cannot use number as array at Api.Types (line 1, column 19)"},
+  {"{\"Api\": {\"type\xC5" "\xBF" "\": 1}}", "cannot use number as array at Api.Types (line 1, column 20)"},
+  {"{\"Api\": {\"Type\": 1}}", ""},
+  {"{\"Api\": {\"Typess\": 1}}", ""},
+  {"{\"Api\": {\"Service\": 1}}", "cannot use number as object at Api.Service (line 1, column 21)"},
+  {"{\"Api\": {\"\xC5" "\xBF" "ervice\": 1}}", "cannot use number as object at Api.Service (line 1, column 22)"},
+  {"{\"Api\": {\"SERVICE\": 1}}", "cannot use number as object at Api.Service (line 1, column 21)"},
+  // typedef
+  {"{\"Api\": {\"Types\": [{\"RawName\": 1}]}}", "cannot use number as string at Api.Types[0].RawName (line 1, column 32)"},
+  {"{\"Api\": {\"Types\": [{\"rawname\": 1}]}}", "cannot use number as string at Api.Types[0].RawName (line 1, column 32)"},
+  {"{\"Api\": {\"Types\": [{\"RAWNAME\": 1}]}}", "cannot use number as string at Api.Types[0].RawName (line 1, column 32)"},
+  {"{\"Api\": {\"Types\": [{\"RawNam\": 1}]}}", ""},
+  {"{\"Api\": {\"Types\": [{\"Members\": 1}]}}", "cannot use number as array at Api.Types[0].Members (line 1, column 32)"},
+  {"{\"Api\": {\"Types\": [{\"MEMBERS\": 1}]}}", "cannot use number as array at Api.Types[0].Members (line 1, column 32)"},
+  {"{\"Api\": {\"Types\": [{\"Member\": 1}]}}", ""},
+  {"{\"Api\": {\"Types\": [{\"Membersx\": 1}]}}", ""},
+  {"{\"Api\": {\"Types\": [{\"member\xC5" "\xBF" "\": 1}]}}", "cannot use number as array at Api.Types[0].Members (line 1, column 33)"},
+  {"{\"Api\": {\"Types\": [{\"MEMBER\xC5" "\xBF" "\": 1}]}}", "cannot use number as array at Api.Types[0].Members (line 1, column 33)"},
+  // typemember
+  {"{\"Api\": {\"Types\": [{\"Members\": [{\"Name\": 1}]}]}}", "cannot use number as string at Api.Types[0].Members[0].Name (line 1, column 42)"},
+  {"{\"Api\": {\"Types\": [{\"Members\": [{\"nAME\": 1}]}]}}", "cannot use number as string at Api.Types[0].Members[0].Name (line 1, column 42)"},
+  {"{\"Api\": {\"Types\": [{\"Members\": [{\"Tag\": 1}]}]}}", "cannot use number as string at Api.Types[0].Members[0].Tag (line 1, column 41)"},
+  {"{\"Api\": {\"Types\": [{\"Members\": [{\"tag\": 1}]}]}}", "cannot use number as string at Api.Types[0].Members[0].Tag (line 1, column 41)"},
+  {"{\"Api\": {\"Types\": [{\"Members\": [{\"TAg\": 1}]}]}}", "cannot use number as string at Api.Types[0].Members[0].Tag (line 1, column 41)"},
+  {"{\"Api\": {\"Types\": [{\"Members\": [{\"Tagg\": 1}]}]}}", ""},
+  // service
+  {"{\"Api\": {\"Service\": {\"Name\": 1}}}", "cannot use number as string at Api.Service.Name (line 1, column 30)"},
+  {"{\"Api\": {\"Service\": {\"NAME\": 1}}}", "cannot use number as string at Api.Service.Name (line 1, column 30)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": 1}}}", "cannot use number as array at Api.Service.Groups (line 1, column 32)"},
+  {"{\"Api\": {\"Service\": {\"group\xC5" "\xBF" "\": 1}}}", "cannot use number as array at Api.Service.Groups (line 1, column 33)"},
+  {"{\"Api\": {\"Service\": {\"GROUP\xC5" "\xBF" "\": 1}}}", "cannot use number as array at Api.Service.Groups (line 1, column 33)"},
+  {"{\"Api\": {\"Service\": {\"GROUPS\": 1}}}", "cannot use number as array at Api.Service.Groups (line 1, column 32)"},
+  {"{\"Api\": {\"Service\": {\"Group\": 1}}}", ""},
+  // group
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": 1}]}}}", "cannot use number as array at Api.Service.Groups[0].Routes (line 1, column 44)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"ROUTE\xC5" "\xBF" "\": 1}]}}}", "cannot use number as array at Api.Service.Groups[0].Routes (line 1, column 45)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"route\": 1}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"routes\": 1}]}}}", "cannot use number as array at Api.Service.Groups[0].Routes (line 1, column 44)"},
+  // atdoc
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"AtDoc\": {\"Text\": 1}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].AtDoc.Text (line 1, column 64)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"AtDoc\": {\"TEXT\": 1}}]}]}}}", "cannot use number as string at Api.Service.Groups[0].Routes[0].AtDoc.Text (line 1, column 64)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"AtDoc\": {\"Properties\": 1}}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].AtDoc.Properties (line 1, column 70)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"AtDoc\": {\"PROPERTIE\xC5" "\xBF" "\": 1}}]}]}}}", "cannot use number as object at Api.Service.Groups[0].Routes[0].AtDoc.Properties (line 1, column 71)"},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"AtDoc\": {\"Propertie\": 1}}]}]}}}", ""},
+  {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"AtDoc\": {\"Tex\": 1}}]}]}}}", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decodeError(c.doc), c.want) << c.doc;
+}
+
 TEST(Input, RepeatedKeysApplyInOrder) {
   PluginInput input = decodeOk(R"({
     "Dir": "first", "Dir": null, "Style": "a", "Style": "b",
     "Api": {"Service": {"Name": "n", "Groups": [{"Routes": [
       {"Method": "get", "Path": "/one", "AtDoc": {"Properties": {"perm": "p1", "summary": "s"}, "Text": "t"},
-       "RequestType": {"RawName": "R", "Members": [{"Name": "a", "Tag": "ta"}, {"Name": "b", "Tag": "tb"}]},
+       "RequestType": {"RawName": "R", "Members": [{"Name": "a", "Tag": "perm:\"pa\""}, {"Name": "b", "Tag": "perm:\"pb\""}]},
        "ResponseType": {"RawName": "Resp"}},
       {"Method": "post"}]}]}},
     "Api": {"Service": {"Groups": [{"Routes": [
       {"Path": "/two", "AtDoc": null, "AtDoc": {"Properties": {"perm": "p2", "extra": "e"}},
-       "RequestType": {"Members": [{"Tag": "tA"}]},
+       "RequestType": {"Members": [{"Tag": "json:\"ja\" perm:\"\""}, {"Tag": "json:\"jb\" perm:\"pb2\""}]},
        "ResponseType": null}]}]}}})");
   EXPECT_EQ(input.Dir, "first");  // null leaves a string as it stands
   EXPECT_EQ(input.Style, "b");
@@ -119,9 +258,12 @@ TEST(Input, RepeatedKeysApplyInOrder) {
   EXPECT_EQ(route.AtDoc.Properties->get("extra"), "");  // checked and dropped
   ASSERT_TRUE(route.RequestType);
   EXPECT_EQ(route.RequestType->RawName, "R");
-  ASSERT_EQ(route.RequestType->Members.size(), 1u);
+  ASSERT_EQ(route.RequestType->Members.size(), 2u);
   EXPECT_EQ(route.RequestType->Members[0].Name, "a");
-  EXPECT_EQ(route.RequestType->Members[0].Tag, "tA");
+  EXPECT_EQ(route.RequestType->Members[0].PermValue, "");  // a later tag replaces the values
+  EXPECT_EQ(route.RequestType->Members[1].Name, "b");
+  EXPECT_EQ(route.RequestType->Members[1].PermValue, "pb2");
+  EXPECT_EQ(route.RequestType->Members[1].JsonValue, "jb");
   EXPECT_FALSE(route.ResponseType);  // null sets an optional record to none
 
   PluginInput reset = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [
@@ -164,6 +306,56 @@ TEST(Input, EscapedStringsOutliveTheirScratch) {
   EXPECT_EQ(route.AtDoc.Properties->get("summary"), "\xC3\xA9");
 }
 
+// A member keeps of its tag the perm and json values, found in the decoded
+// text: escapes are decoded and bad UTF-8 replaced before the search.
+TEST(Input, MembersKeepTheValuesOfTheirTags) {
+  struct Case {
+    std::string tag;  // JSON text of the Tag value
+    std::string perm;
+    std::string json;
+  } cases[] = {
+      {R"("`json:\"phone\" perm:\"api:user:phone\"`")", "api:user:phone", "phone"},
+      {R"("\u0060json:\"a,omitempty\" perm:\"api:\u0061\"\u0060")", "api:a", "a"},
+      {R"("perm:\"a\"b\" json:\"-\"")", "a", ""},
+      {"\"json:\\\"a\xFF\\\" perm:\\\"p\xC3\\\"\"", "p\xEF\xBF\xBD", "a\xEF\xBF\xBD"},
+      {R"("json:\"\ud800\" perm:\"p\udc00q\"")", "p\xEF\xBF\xBDq", "\xEF\xBF\xBD"},
+      // The plain text search of collection: the first key:" anywhere.
+      {R"("perm :\"no\" xperm:\"x\" perm:\"yes\" json:\"j\" json:\"k\"")", "x", "j"},
+      {R"("validate:\"required\"")", "", ""},
+      {R"("json:\"name\"")", "", ""},  // read only beside a perm value
+      {R"("")", "", ""},
+      // Long enough that the decoded tag is handed over whole rather than copied.
+      {"\"json:\\\"long\\\" " + std::string(70000, 'x') + "\\n perm:\\\"api:long\\\"\"", "api:long", "long"},
+      {"\"perm:\\\"" + std::string(70000, 'p') + "\\\"\"", std::string(70000, 'p'), ""},
+  };
+  for (const Case& c : cases) {
+    // Each tag between two others, so that giving back its room is seen to keep theirs.
+    PluginInput input = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [{"RequestType": {"Members": [
+        {"Name": "before", "Tag": "perm:\"b\" json:\"bj\""}, {"Name": "M", "Tag": )" + c.tag + R"(},
+        {"Name": "after", "Tag": "json:\"aj\" perm:\"a\""}]}}]}]}}})");
+    ASSERT_TRUE(input.Api);
+    const std::vector<Member>& members = firstRoute(input).RequestType->Members;
+    ASSERT_EQ(members.size(), 3u);
+    EXPECT_EQ(members[0].PermValue, "b");
+    EXPECT_EQ(members[0].JsonValue, "bj");
+    EXPECT_EQ(members[1].Name, "M");
+    EXPECT_TRUE(members[1].PermValue == c.perm) << c.tag.substr(0, 80) << "\n  perm: " << members[1].PermValue.substr(0, 80);
+    EXPECT_TRUE(members[1].JsonValue == c.json) << c.tag.substr(0, 80) << "\n  json: " << members[1].JsonValue.substr(0, 80);
+    EXPECT_EQ(members[2].Name, "after");
+    EXPECT_EQ(members[2].PermValue, "a");
+    EXPECT_EQ(members[2].JsonValue, "aj");
+  }
+  // A repeated key replaces both values; null leaves them as they stand.
+  PluginInput again = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [{"RequestType": {"Members": [
+      {"Tag": "json:\"j\" perm:\"p\"", "Tag": null},
+      {"Tag": "json:\"j\" perm:\"p\"", "TAG": "perm:\"q\""}]}}]}]}}})");
+  const std::vector<Member>& members = firstRoute(again).RequestType->Members;
+  EXPECT_EQ(members[0].PermValue, "p");
+  EXPECT_EQ(members[0].JsonValue, "j");
+  EXPECT_EQ(members[1].PermValue, "q");
+  EXPECT_EQ(members[1].JsonValue, "");
+}
+
 TEST(Input, WrongKindsFail) {
   struct Case {
     std::string_view doc;
@@ -204,6 +396,97 @@ TEST(Input, WrongKindsFail) {
   }
 }
 
+// Types is only checked and a tag only searched, yet a fault in either reads
+// in full, with its line and column, as it did when both were bound whole:
+// wrong kinds at every level, folded and escaped keys, syntax faults inside,
+// nulls and repeated keys that pass. An empty message: the document decodes.
+TEST(Input, FaultsInTypesAndTagsKeepTheirMessageAndPlace) {
+  struct Case {
+    std::string_view doc;
+    std::string_view want;
+  } cases[] = {
+      {"{\"Api\": {\"Types\": \"x\"}}",
+       "cannot use string as array at Api.Types (line 1, column 19)"},
+      {"{\"Api\": {\"Types\": [{}, []]}}",
+       "cannot use array as object at Api.Types[1] (line 1, column 24)"},
+      {"{\"Api\": {\"Types\": [null, {\"RawName\": null}]}}",
+       ""},
+      {"{\"Api\": {\"Types\": [{\"RawName\": {}}]}}",
+       "cannot use object as string at Api.Types[0].RawName (line 1, column 32)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": \"m\"}]}}",
+       "cannot use string as array at Api.Types[0].Members (line 1, column 32)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [\"m\"]}]}}",
+       "cannot use string as object at Api.Types[0].Members[0] (line 1, column 33)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [null, {}]}]}}",
+       ""},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{\"Name\": false}]}]}}",
+       "cannot use boolean as string at Api.Types[0].Members[0].Name (line 1, column 42)"},
+      {"{\"Api\": {\"Types\": [{}, {}, {}, {\"Members\": [{\"Tag\": 1}]}]}}",
+       "cannot use number as string at Api.Types[3].Members[0].Tag (line 1, column 53)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{}, {\"Tag\": {\"a\": 1}}]}]}}",
+       "cannot use object as string at Api.Types[0].Members[1].Tag (line 1, column 45)"},
+      {"{\"Api\": {\"tYPES\": [{\"rawname\": 1}]}}",
+       "cannot use number as string at Api.Types[0].RawName (line 1, column 32)"},
+      {"{\"Api\": {\"Types\": [{\"MEMBERS\": [{\"tag\": 2}]}]}}",
+       "cannot use number as string at Api.Types[0].Members[0].Tag (line 1, column 41)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{\"ta\xC5" "\xBF" "\": 1, \"TAG\": 3}]}]}}",
+       "cannot use number as string at Api.Types[0].Members[0].Tag (line 1, column 52)"},
+      {"{\"Api\": {\"Types\": [{\"Mem\\u0062ers\": [{\"T\\u0061g\": 4}]}]}}",
+       "cannot use number as string at Api.Types[0].Members[0].Tag (line 1, column 51)"},
+      {"{\"Api\": {\"Types\": [{\"Docs\": [1, {\"x\": [true]}], \"Members\": [{\"Comment\": {}, \"Tag\": null, \"Name\": 7}]}]}}",
+       "cannot use number as string at Api.Types[0].Members[0].Name (line 1, column 98)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{}, {}], \"Members\": null, \"Members\": [{\"Tag\": 5}]}]}}",
+       "cannot use number as string at Api.Types[0].Members[0].Tag (line 1, column 79)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{\"Tag\": \"a\\q\"}]}]}}",
+       "invalid escape 'q' in string (line 1, column 43)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{\"Tag\": \"abc}}",
+       "unexpected end of input in string (line 1, column 47)"},
+      {"{\"Api\": {\"Types\": [{\"Members\" [{}]}]}}",
+       "invalid character '[' after object key (line 1, column 31)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{},]}]}}",
+       "invalid character ']' looking for beginning of value (line 1, column 36)"},
+      {"{\"Api\": {\"Types\": [{\"RawName\": \"a\",}]}}",
+       "invalid character '}' looking for beginning of object key (line 1, column 36)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{\"Tag\": nul}]}]}}",
+       "invalid character '}' in literal null (line 1, column 44)"},
+      {"{\"Api\": {\"Types\": [{\"RawName\": \"a\tb\"}]}}",
+       "invalid control character U+0009 in string (line 1, column 34)"},
+      {"{\"Api\": {\"Types\": [{\"RawName\": \"\\ud800\", \"Members\": [{\"Tag\": \"\\udc00x\"}]}], \"Dir\": 1}}",
+       ""},
+      {"{\"Api\": {\"Types\": [{\"Mem\xFF" "bers\": [{\"Tag\": 1}]}]}}",
+       ""},
+      {"{\"Api\": {\"Types\": [{1: 2}]}}",
+       "invalid character '1' looking for beginning of object key (line 1, column 21)"},
+      {"{\n \"Api\": {\n  \"Types\": [\n   {\n    \"Members\": [\n     {\"Name\": \"x\",\n      \"Tag\":\n        42}]}]}}",
+       "cannot use number as string at Api.Types[0].Members[0].Tag (line 8, column 9)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{\"Tag\": \"a\"",
+       "unexpected end of input (line 1, column 44)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{\"Tag\"",
+       "unexpected end of input (line 1, column 39)"},
+      {"{\"Api\": {\"Types\": [{\"RawName\":",
+       "unexpected end of input (line 1, column 31)"},
+      {"{\"Api\": {\"Types\" :\t[ {\r\n\"Members\"  : [ { \"Tag\" : \"x\" , \"Name\" :\n null } ] , \"RawName\" : \"r\" } ] , \"Service\" : { \"Name\" : 5 } } }",
+       "cannot use number as string at Api.Service.Name (line 3, column 58)"},
+      {"{\"Api\": {\"Types\": [{\"Members\": [{\"Tag\": \"x\"}]}, {}]}, \"Dir\": 3}",
+       "cannot use number as string at Dir (line 1, column 62)"},
+      {"{\"Api\": {\"Types\": [{\"\": 1, \"Members\": [{\"\": [], \"Tag\": 1}]}]}}",
+       "cannot use number as string at Api.Types[0].Members[0].Tag (line 1, column 56)"},
+      {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"members\": [{\"TAG\": {}}]}}]}]}}}",
+       "cannot use object as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Tag (line 1, column 82)"},
+      {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Tag\": \"`perm:\\\"a\\x\\\"`\"}]}}]}]}}}",
+       "invalid escape 'x' in string (line 1, column 92)"},
+      {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Tag\": \"`perm:]}]}}}",
+       "unexpected end of input in string (line 1, column 95)"},
+      {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Tag\": \"a\nb\"}]}}]}]}}}",
+       "invalid control character U+000A in string (line 1, column 84)"},
+      {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{}, [], {}]}}]}]}}}",
+       "cannot use array as object at Api.Service.Groups[0].Routes[0].RequestType.Members[1] (line 1, column 78)"},
+      {"{\"Api\": {\"Service\": {\"Groups\": [{\"Routes\": [{\"RequestType\": {\"Members\": [{\"Tag\": \"a\", \"Tag\": null, \"Tag\": 3}]}}]}]}}}",
+       "cannot use number as string at Api.Service.Groups[0].Routes[0].RequestType.Members[0].Tag (line 1, column 107)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decodeError(c.doc), c.want) << c.doc;
+}
+
 TEST(Input, LargeSkippedValuesStayFlat) {
   // Deep nesting inside a skipped member counts the enclosing object too.
   std::string deep = "{\"Api\": {}, \"x\": " + std::string(9999, '[') + std::string(9999, ']') + "}";
@@ -223,7 +506,8 @@ std::string describe(const PluginInput& input) {
     put(label, type->RawName);
     for (const Member& m : type->Members) {
       put("Name", m.Name);
-      put("Tag", m.Tag);
+      put("PermValue", m.PermValue);
+      put("JsonValue", m.JsonValue);
     }
   };
   put("ApiFilePath", input.ApiFilePath);
