@@ -57,28 +57,6 @@ std::string generatePermName(std::string_view code) {
   return name;
 }
 
-std::string_view extractTagValue(std::string_view tag, std::string_view key) {
-  while (tag.starts_with('`')) tag.remove_prefix(1);
-  while (tag.ends_with('`')) tag.remove_suffix(1);
-  // The first key:" in the tag, found by its key and then its :" behind.
-  size_t at = 0;
-  for (;; ++at) {
-    at = tag.find(key, at);
-    if (at == std::string_view::npos) return {};
-    std::string_view behind = tag.substr(at + key.size());
-    if (behind.starts_with(":\"")) break;
-  }
-  std::string_view after = tag.substr(at + key.size() + 2);
-  size_t close = after.find('"');
-  if (close == std::string_view::npos) return {};
-  std::string_view value = after.substr(0, close);
-  if (key == "json") {
-    value = value.substr(0, value.find(','));
-    if (value == "-") return {};
-  }
-  return value;
-}
-
 // extractFieldPerms into fields, which is cleared first: a caller that keeps
 // the list reuses its storage.
 static void assignFieldPerms(std::vector<std::pair<std::string_view, std::string_view>>& fields,

@@ -8,6 +8,7 @@
 
 #include "arena.h"
 #include "input.h"
+#include "member_tag.h"
 #include "out_buffer.h"
 
 struct permDecl {
@@ -56,8 +57,6 @@ std::string apiToDataCode(std::string_view apiCode);
 // The display name generated for a code.
 std::string generatePermName(std::string_view code);
 
-// The value of key in a member tag, or the empty string.
-std::string_view extractTagValue(std::string_view tag, std::string_view key);
 
 // Field name to code for one type's members, in the order each name first
 // entered the map (a later member with the same name replaces the code).

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "collect.h"
 #include "hex.h"
 #include "json_reader.h"
+#include "member_tag.h"
 #include "unicode.h"
 
 namespace {

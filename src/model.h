@@ -11,7 +11,7 @@
 // Strings are views into the arena that PluginInput owns; it is move-only.
 
 // Of a member's tag only what collection reads is kept: the values of its
-// "perm" and "json" keys, as extractTagValue (collect.h) finds them in the
+// "perm" and "json" keys, as extractTagValue (member_tag.h) finds them in the
 // decoded tag. The json value serves only a member with a perm value, and is
 // kept only beside one.
 struct Member {
