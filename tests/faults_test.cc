@@ -654,6 +654,10 @@ TEST(StartUp, SoftDescriptorLimitIsRaisedToTheHardOne) {
 #ifdef GRANTSMITH_SANITIZED
   GTEST_SKIP() << "a dynamically linked binary needs descriptors before main to load its libraries";
 #endif
+#ifdef GRANTSMITH_EMULATED
+  GTEST_SKIP() << "under user-mode emulation the script and the emulator that start the binary need "
+                  "descriptors of their own before the binary can raise the limit";
+#endif
   // A soft limit of 3 leaves no number for the file; the hard one does, and
   // the run takes it at start-up as a Go program's runtime does.
   rlimit limit;

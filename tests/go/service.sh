@@ -147,7 +147,11 @@ unset GRANTSMITH_CAPTURE
 
 # 2. Without the variable the file imports the built-in path, which this
 #    service does not provide: the variable is what makes it build.
-export PATH="$(dirname "$grantsmith"):$PATH"
+# The binary as the walk-through names it, whatever the file given is called
+# (under emulation it is a script that starts the emulator).
+mkdir -p "$scratch/bin"
+ln -sf "$grantsmith" "$scratch/bin/grantsmith"
+export PATH="$scratch/bin:$PATH"
 host >/dev/null 2>&1
 if built=$(buildService); then
   fail "the service also builds with the built-in import path, so the check above proves nothing"
