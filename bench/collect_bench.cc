@@ -1,0 +1,67 @@
+// Collection on descriptions decoded beforehand: the route walk alone, from
+// the model to the result, per description given. Reports the time per
+// route, which stays flat as descriptions grow when collection is linear.
+//
+// Usage: collect_bench FILE... [benchmark flags], each FILE e.g. a
+// description of bench/gen_description.py.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "collect.h"
+#include "input.h"
+
+namespace {
+
+void collectRoutes(benchmark::State& state, const PluginInput* input) {
+  size_t routes = 0;
+  for (const Group& group : input->Api->Service.Groups) routes += group.Routes.size();
+  for (auto _ : state) {
+    OutBuffer warnings{-1, {}};  // kept in memory
+    collectResult result = collect(*input, warnings);
+    benchmark::DoNotOptimize(result);
+    state.PauseTiming();  // the run ends without freeing the result
+    {
+      collectResult dropped = std::move(result);
+    }
+    state.ResumeTiming();
+  }
+  state.counters["routes"] = static_cast<double>(routes);
+  state.counters["per_route"] = benchmark::Counter(static_cast<double>(routes) * static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: collect_bench FILE... [benchmark flags]\n");
+    return 2;
+  }
+  std::vector<PluginInput> inputs;
+  inputs.reserve(static_cast<size_t>(argc - 1));
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto decoded = decodeInput(text.str());
+    if (!in || !std::holds_alternative<PluginInput>(decoded)) {
+      std::fprintf(stderr, "collect_bench: cannot read or decode %s\n", argv[i]);
+      return 2;
+    }
+    inputs.push_back(std::move(std::get<PluginInput>(decoded)));
+    size_t routes = 0;
+    for (const Group& group : inputs.back().Api->Service.Groups) routes += group.Routes.size();
+    benchmark::RegisterBenchmark(("collect/" + std::to_string(routes)).c_str(), collectRoutes, &inputs.back())
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
