@@ -1,5 +1,6 @@
 #include "go_quote.h"
 
+#include <array>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -44,18 +45,64 @@ size_t plainAsciiRun(std::string_view s, size_t i) {
   return i;
 }
 
+// One bit per character below U+10000: printable or not, read once from the
+// data isPrintable reads, so the two always agree.
+using BmpBits = std::array<uint64_t, 0x10000 / 64>;
+
+const BmpBits& bmpPrintable() {
+  static const BmpBits bits = [] {
+    BmpBits table{};
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      if (isPrintable(c)) table[c / 64] |= uint64_t{1} << (c % 64);
+    }
+    return table;
+  }();
+  return bits;
+}
+
+// Where the run of printable two- and three-byte characters that starts at i
+// ends: the characters of most non-Latin text, decoded inline and looked up
+// in the bit table. The character there, if any, is left to the caller.
+size_t printableBmpRun(std::string_view s, size_t i, const BmpBits& printable) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size();
+  for (;;) {
+    unsigned b0 = i < n ? p[i] : 0;
+    char32_t c;
+    size_t length;
+    if (b0 >= 0xE0 && b0 <= 0xEF && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+      c = ((b0 & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return i;  // overlong or a surrogate
+      length = 3;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+      c = ((b0 & 0x1F) << 6) | (p[i + 1] & 0x3F);
+      length = 2;
+    } else {
+      return i;
+    }
+    if (!((printable[c / 64] >> (c % 64)) & 1)) return i;
+    i += length;
+  }
+}
+
 }  // namespace
 
 void appendQuotedBody(std::string& out, std::string_view s) {
   // Bytes that stand for themselves (plain ASCII and printable characters)
   // gather into one run from verbatim, appended once an escape or the end
   // comes, rather than character by character.
+  const BmpBits& printable = bmpPrintable();
   size_t verbatim = 0;
   size_t i = 0;
   while (i < s.size()) {
     i = plainAsciiRun(s, i);
     while (i < s.size() && kPlainAscii.v[static_cast<unsigned char>(s[i])]) ++i;
     if (i >= s.size()) break;
+    if (static_cast<unsigned char>(s[i]) >= 0x80) {
+      i = printableBmpRun(s, i, printable);
+      if (i >= s.size()) break;
+      if (static_cast<unsigned char>(s[i]) < 0x80) continue;
+    }
     size_t start = i;
     char32_t c = decodeUtf8(s, i);
     if (c >= 0x80 && c != kInvalidUtf8 && isPrintable(c)) continue;
