@@ -1,6 +1,6 @@
 #include "go_quote.h"
 
-#include <array>
+#include <atomic>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -45,25 +45,33 @@ size_t plainAsciiRun(std::string_view s, size_t i) {
   return i;
 }
 
-// One bit per character below U+10000: printable or not, read once from the
-// data isPrintable reads, so the two always agree.
-using BmpBits = std::array<uint64_t, 0x10000 / 64>;
+// One bit per character below U+10000, printable or not, taken from the data
+// isPrintable reads, so the two always agree. A block of 64 is looked up when
+// quoting first meets one of its characters: start-up stays cheap, and text
+// in a few scripts touches few blocks. Filling a block twice at once is
+// harmless, both writing the same bits.
+std::atomic<uint64_t> gBmpPrintable[0x10000 / 64];
+std::atomic<uint64_t> gBmpFilled[0x10000 / 64 / 64];  // one bit per block
 
-const BmpBits& bmpPrintable() {
-  static const BmpBits bits = [] {
-    BmpBits table{};
-    for (char32_t c = 0; c < 0x10000; ++c) {
-      if (isPrintable(c)) table[c / 64] |= uint64_t{1} << (c % 64);
-    }
-    return table;
-  }();
-  return bits;
+[[gnu::noinline]] void fillBmpBlock(uint32_t block) {
+  uint64_t bits = 0;
+  for (uint32_t k = 0; k < 64; ++k) {
+    if (isPrintable(block * 64 + k)) bits |= uint64_t{1} << k;
+  }
+  gBmpPrintable[block].store(bits, std::memory_order_relaxed);
+  gBmpFilled[block / 64].fetch_or(uint64_t{1} << (block % 64), std::memory_order_release);
+}
+
+inline bool bmpPrintable(char32_t c) {
+  uint32_t block = c / 64;
+  if (!((gBmpFilled[block / 64].load(std::memory_order_acquire) >> (block % 64)) & 1)) fillBmpBlock(block);
+  return (gBmpPrintable[block].load(std::memory_order_relaxed) >> (c % 64)) & 1;
 }
 
 // Where the run of printable two- and three-byte characters that starts at i
 // ends: the characters of most non-Latin text, decoded inline and looked up
 // in the bit table. The character there, if any, is left to the caller.
-size_t printableBmpRun(std::string_view s, size_t i, const BmpBits& printable) {
+size_t printableBmpRun(std::string_view s, size_t i) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t n = s.size();
   for (;;) {
@@ -80,7 +88,7 @@ size_t printableBmpRun(std::string_view s, size_t i, const BmpBits& printable) {
     } else {
       return i;
     }
-    if (!((printable[c / 64] >> (c % 64)) & 1)) return i;
+    if (!bmpPrintable(c)) return i;
     i += length;
   }
 }
@@ -91,7 +99,6 @@ void appendQuotedBody(std::string& out, std::string_view s) {
   // Bytes that stand for themselves (plain ASCII and printable characters)
   // gather into one run from verbatim, appended once an escape or the end
   // comes, rather than character by character.
-  const BmpBits& printable = bmpPrintable();
   size_t verbatim = 0;
   size_t i = 0;
   while (i < s.size()) {
@@ -99,7 +106,7 @@ void appendQuotedBody(std::string& out, std::string_view s) {
     while (i < s.size() && kPlainAscii.v[static_cast<unsigned char>(s[i])]) ++i;
     if (i >= s.size()) break;
     if (static_cast<unsigned char>(s[i]) >= 0x80) {
-      i = printableBmpRun(s, i, printable);
+      i = printableBmpRun(s, i);
       if (i >= s.size()) break;
       if (static_cast<unsigned char>(s[i]) < 0x80) continue;
     }
