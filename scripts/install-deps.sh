@@ -6,7 +6,8 @@ want=(g++ cmake ninja-build libicu-dev pkg-config)
 if [ "${1:-build}" = test ]; then
   want+=(clang libclang-rt-14-dev libgtest-dev googletest golang-go python3 libbenchmark-dev)
 elif [ "${1:-build}" = bench ]; then
-  want+=(python3 libbenchmark-dev)
+  # simdjson is the reader benchmark's yardstick, linked into nothing else.
+  want+=(python3 libbenchmark-dev libsimdjson-dev)
 fi
 missing=()
 for pkg in "${want[@]}"; do

@@ -223,7 +223,9 @@ struct Collection {
   std::vector<Declaration> declarations;   // one per entry of result.perms
   HashIndex routeKeys;                     // protected route keys, by their first number in result.routePerms
   std::vector<const Route*> routes;        // one per entry of result.routePerms
-  HashIndex fieldKeys;                     // route keys, by number in result.fieldPerms until it is sorted
+  // One per entry of result.routePerms: for the first route of a key, the
+  // key's entry in result.fieldPerms until that is sorted, or kNoFields.
+  std::vector<uint32_t> fieldEntries;
   // Pairs of code and dropped name already warned about.
   std::set<std::pair<std::string_view, std::string_view>> warnedNames;
   OutBuffer& warnings;
@@ -317,22 +319,25 @@ fieldMap addTypeFields(Collection& c, const std::unique_ptr<TypeDef>& type, uint
   return storeFields(c.result, c.fields);
 }
 
-// Field maps are kept in order of first appearance, found by hash; sorted
-// once at the end.
-void fieldStep(Collection& c, const Route& route, uint32_t number) {
+constexpr uint32_t kNoFields = UINT32_MAX;
+
+// Field maps are kept in order of first appearance, found through the first
+// route of their key (first); sorted once at the end.
+void fieldStep(Collection& c, const Route& route, uint32_t number, uint32_t first) {
+  c.fieldEntries.push_back(kNoFields);
   fieldPermMap entry{addTypeFields(c, route.RequestType, number), addTypeFields(c, route.ResponseType, number)};
   if (entry.Request.empty() && entry.Response.empty()) return;
+  auto& fieldPerms = c.result.fieldPerms;
+  uint32_t& at = c.fieldEntries[first];
+  if (at != kNoFields) {
+    fieldPerms[at].second = entry;  // the earlier maps stay stored, unused
+    return;
+  }
   const routePermDecl& decl = c.result.routePerms[number];
   std::string& routeKey = c.scratch;
   routeKey.assign(decl.Method).append(" ").append(decl.Path);
-  auto& fieldPerms = c.result.fieldPerms;
-  auto found = c.fieldKeys.findOrAdd(std::hash<std::string_view>{}(routeKey), static_cast<uint32_t>(fieldPerms.size()),
-                                     [&](uint32_t n) { return fieldPerms[n].first == routeKey; });
-  if (found.added) {
-    fieldPerms.emplace_back(c.result.arena->store(routeKey), entry);
-  } else {
-    fieldPerms[found.entry].second = entry;  // the earlier maps stay stored, unused
-  }
+  at = static_cast<uint32_t>(fieldPerms.size());
+  fieldPerms.emplace_back(c.result.arena->store(routeKey), entry);
 }
 
 // Appends "request a, b" for the perm-tagged fields of one type, if any.
@@ -363,17 +368,22 @@ void warnPublicFieldTags(Collection& c, const Route& route, std::string_view met
   appendMessage(c.warnings, warning);
 }
 
-void warnRepeatedRoute(Collection& c, uint32_t number) {
+// The number in routePerms of the first protected route with the key of
+// route number (number itself when it is the first).
+uint32_t firstWithRouteKey(Collection& c, uint32_t number) {
   const std::vector<routePermDecl>& routePerms = c.result.routePerms;
   const routePermDecl& decl = routePerms[number];
-  auto found = c.routeKeys.findOrAdd(routeKeyHash(decl), number,
-                                     [&](uint32_t n) { return sameRouteKey(routePerms[n], decl); });
-  if (found.added) return;
+  return c.routeKeys.findOrAdd(routeKeyHash(decl), number, [&](uint32_t n) { return sameRouteKey(routePerms[n], decl); })
+      .entry;
+}
+
+void warnRepeatedRoute(Collection& c, uint32_t number, uint32_t first) {
+  if (first == number) return;
   std::string& warning = c.warning;
   warning.assign("WARN: ");
   appendProtectedRoute(warning, c, number);
   warning += " repeats the protected route of handler ";
-  warning += c.routes[found.entry]->Handler;
+  warning += c.routes[first]->Handler;
   warning += ", so the route has two permission rules\n";
   appendMessage(c.warnings, warning);
 }
@@ -475,10 +485,11 @@ void walkRoute(Collection& c, const Route& route) {
   uint32_t number = static_cast<uint32_t>(c.result.routePerms.size());
   c.result.routePerms.push_back(routePermDecl{method, path, permCode, dataCode});
   c.routes.push_back(&route);
-  warnRepeatedRoute(c, number);
+  uint32_t first = firstWithRouteKey(c, number);
+  warnRepeatedRoute(c, number, first);
   addPerm(c, permCode, permName, number);
   addPerm(c, dataCode, "", number);
-  fieldStep(c, route, number);
+  fieldStep(c, route, number, first);
 }
 
 }  // namespace
@@ -497,7 +508,7 @@ collectResult collect(const PluginInput& input, OutBuffer& warnings) {
     c.result.perms.reserve(2 * routes);
     c.declarations.reserve(2 * routes);
     c.seen.reserve(2 * routes);
-    c.fieldKeys.reserve(routes);
+    c.fieldEntries.reserve(routes);
     c.result.fieldPerms.reserve(routes);
     for (const Group& group : input.Api->Service.Groups) {
       for (const Route& route : group.Routes) walkRoute(c, route);
