@@ -21,15 +21,22 @@ namespace {
 void collectRoutes(benchmark::State& state, const PluginInput* input) {
   size_t routes = 0;
   for (const Group& group : input->Api->Service.Groups) routes += group.Routes.size();
+  // The results stay until the timing ends, as the plugin frees nothing
+  // before it exits: each collection works on memory fresh from the system,
+  // page faults included, not on what the one before freed.
+  std::vector<collectResult> results;
+  std::vector<OutBuffer> warnings;  // kept in memory
+  results.reserve(64);
+  warnings.reserve(64);
   for (auto _ : state) {
-    OutBuffer warnings{-1, {}};  // kept in memory
-    collectResult result = collect(*input, warnings);
-    benchmark::DoNotOptimize(result);
-    state.PauseTiming();  // the run ends without freeing the result
-    {
-      collectResult dropped = std::move(result);
+    if (results.size() == results.capacity()) {
+      state.PauseTiming();
+      results.clear();
+      warnings.clear();
+      state.ResumeTiming();
     }
-    state.ResumeTiming();
+    warnings.push_back(OutBuffer{-1, {}});
+    results.push_back(collect(*input, warnings.back()));
   }
   state.counters["routes"] = static_cast<double>(routes);
   state.counters["per_route"] = benchmark::Counter(static_cast<double>(routes) * static_cast<double>(state.iterations()),
