@@ -1,6 +1,8 @@
 // The reader on a description held in memory: the whole decoding into the
 // model, and the grammar alone (the document skipped as one value), through
-// each kernel this processor runs. Reports bytes per second.
+// each kernel this processor runs; beside them, where simdjson is installed,
+// the same document decoded into the same records with its On-Demand API, as
+// a yardstick. Reports bytes per second.
 //
 // Usage: reader_bench FILE [benchmark flags], FILE e.g. the 25 000-route
 // description of bench/gen_description.py.
@@ -15,6 +17,9 @@
 #include "block_classifier.h"
 #include "input.h"
 #include "json_reader.h"
+#ifdef GRANTSMITH_BENCH_SIMDJSON
+#include "simdjson_model.h"
+#endif
 
 namespace {
 
@@ -46,6 +51,21 @@ void skipDocument(benchmark::State& state, const Classifier* kernel) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(gDocument.size()));
 }
 
+#ifdef GRANTSMITH_BENCH_SIMDJSON
+void simdjsonOnDemand(benchmark::State& state) {
+  simdjson::padded_string padded(gDocument);
+  for (auto _ : state) {
+    PluginInput input;
+    if (!decodeWithSimdjson(padded, input)) {
+      state.SkipWithError("simdjson could not decode the document");
+      break;
+    }
+    benchmark::DoNotOptimize(input);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(gDocument.size()));
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +88,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("skip_document/") + kernel.name).c_str(), skipDocument, &kernel)
         ->Unit(benchmark::kMillisecond);
   }
+#ifdef GRANTSMITH_BENCH_SIMDJSON
+  benchmark::RegisterBenchmark("simdjson_ondemand", simdjsonOnDemand)->Unit(benchmark::kMillisecond);
+#endif
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

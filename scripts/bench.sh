@@ -5,9 +5,11 @@
 # against `cat FILE | cat > /dev/null`, throughput, and peak memory against the
 # target 1.25 x input + 16 MiB; the start-up time of a 1-route description
 # against `exec /bin/true` in the same pipeline (target: at most 1.3 x); the
-# same pipelines pinned to CPUs 0 and 1; and the reader's micro-benchmark
+# same pipelines pinned to CPUs 0 and 1; the reader's micro-benchmark
 # (bench/reader_bench.cc, Google Benchmark) on the 25 000-route description
-# held in memory, in MB/s.
+# held in memory, in MB/s, beside simdjson On-Demand decoding the same fields
+# (where libsimdjson-dev is installed), with their ratio; and collection alone
+# (bench/collect_bench.cc) on each description decoded beforehand, per route.
 #
 # Usage: bash scripts/bench.sh
 # Environment:
@@ -47,9 +49,12 @@ else
   echo "bench: building (cmake --preset default, target grantsmith)" >&2
   quietly cmake --preset default
   quietly cmake --build --preset default --target grantsmith
-  if grep -q '^reader_bench:' <(cmake --build --preset default --target help 2>/dev/null); then
-    quietly cmake --build --preset default --target reader_bench
-  fi
+  targets=$(cmake --build --preset default --target help 2>/dev/null)
+  for target in reader_bench collect_bench; do
+    if grep -q "^$target:" <<<"$targets"; then
+      quietly cmake --build --preset default --target "$target"
+    fi
+  done
   plugin=$(printf '%q' "$root/build/default/grantsmith")
 fi
 
@@ -84,10 +89,36 @@ if [ -z "${GRANTSMITH_BIN:-}" ] && [ -x "$reader_bench" ]; then
   describe 25000
   echo
   echo "reader, 25 000-route description in memory (bench/reader_bench.cc):"
-  "$reader_bench" "$out/desc-25000.json" --benchmark_min_time=1 --benchmark_format=json 2>/dev/null |
+  echo "median of 5 rounds; the ratio is decoding into the model against simdjson On-Demand on the same fields"
+  "$reader_bench" "$out/desc-25000.json" --benchmark_min_time=1 --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null |
     python3 -c '
 import json, sys
-for b in json.load(sys.stdin)["benchmarks"]:
-    print("  %-22s %8.1f ms  %6.0f MB/s" % (b["name"], b["real_time"], b["bytes_per_second"] / 1e6))
+rows = {b["run_name"]: b for b in json.load(sys.stdin)["benchmarks"] if b.get("aggregate_name") == "median"}
+yardstick = rows.get("simdjson_ondemand")
+for name, b in rows.items():
+    ratio = ""
+    if yardstick and name.startswith("decode_model/"):
+        ratio = "  %.2fx simdjson" % (b["real_time"] / yardstick["real_time"])
+    print("  %-22s %8.1f ms  %6.0f MB/s%s" % (name, b["real_time"], b["bytes_per_second"] / 1e6, ratio))
+'
+fi
+
+collect_bench=$root/build/default/bench/collect_bench
+if [ -z "${GRANTSMITH_BIN:-}" ] && [ -x "$collect_bench" ]; then
+  files=()
+  for n in $sizes; do files+=("$out/desc-$n.json"); done
+  echo
+  echo "collection alone, each description decoded beforehand (bench/collect_bench.cc), median of 5 rounds:"
+  "$collect_bench" "${files[@]}" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_format=json 2>/dev/null |
+    python3 -c '
+import json, sys
+rows = [b for b in json.load(sys.stdin)["benchmarks"] if b.get("aggregate_name") == "median"]
+first = rows[0]["per_route"] if rows else 0
+for b in rows:
+    print("  %8s routes %9.2f ms  %6.0f ns a route  %.2fx the first" % (
+        "{:,}".format(int(b["routes"])).replace(",", " "), b["real_time"], b["per_route"] * 1e9,
+        b["per_route"] / first))
 '
 fi

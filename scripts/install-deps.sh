@@ -16,7 +16,8 @@ want=(g++ cmake ninja-build libicu-dev pkg-config)
 if [ "$mode" = test ]; then
   want+=(clang libclang-rt-14-dev libgtest-dev googletest golang-go python3 libbenchmark-dev lintian man-db)
 elif [ "$mode" = bench ]; then
-  want+=(python3 libbenchmark-dev)
+  # simdjson is the reader benchmark's yardstick, linked into nothing else.
+  want+=(python3 libbenchmark-dev libsimdjson-dev)
 elif [ "$mode" = cross ]; then
   want+=(g++-aarch64-linux-gnu qemu-user googletest)
 fi

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <unordered_map>
 
@@ -200,6 +201,9 @@ struct Collection {
   std::vector<Declaration> declarations;   // one per entry of result.perms
   HashIndex routeKeys;                     // protected route keys, by their first number in result.routePerms
   std::vector<const Route*> routes;        // one per entry of result.routePerms
+  // One per entry of result.routePerms: for the first route of a key, the
+  // key's entry in result.fieldPerms until that is sorted, or kNoFields.
+  std::vector<uint32_t> fieldEntries;
   // Pairs of code and dropped name already warned about.
   std::set<std::pair<std::string_view, std::string_view>> warnedNames;
   OutBuffer& warnings;
@@ -207,7 +211,7 @@ struct Collection {
   // Their storage is reused from route to route.
   std::string scratch;
   std::string warning;
-  fieldMap fields;  // one type's field permissions while they are gathered
+  std::vector<fieldPair> fields;  // one type's field permissions while they are gathered
 };
 
 // "handler H (GET /p)", as every warning names a route.
@@ -267,32 +271,51 @@ void addPerm(Collection& c, std::string_view code, std::string_view name, uint32
   c.declarations.push_back(Declaration{route, name.empty()});
 }
 
-// Adds one type's field permissions to fields, declaring their codes.
-void addTypeFields(Collection& c, const std::unique_ptr<TypeDef>& type, fieldMap& fields, uint32_t route) {
-  if (!type) return;
-  // Gathered in the reused list, then kept at their exact size.
+// Copies pairs into the result's field storage, where they stay put: chunks
+// are filled and never grown, small at first, then up to 2 MiB each.
+fieldMap storeFields(collectResult& result, const std::vector<fieldPair>& pairs) {
+  if (pairs.empty()) return {};
+  constexpr size_t kFirstChunk = 256;
+  constexpr size_t kLargestChunk = 64 * 1024;
+  std::vector<std::vector<fieldPair>>& chunks = result.fieldChunks;
+  if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < pairs.size()) {
+    size_t size = chunks.empty() ? kFirstChunk : std::min(2 * chunks.back().capacity(), kLargestChunk);
+    chunks.emplace_back().reserve(std::max(size, pairs.size()));
+  }
+  std::vector<fieldPair>& chunk = chunks.back();
+  size_t at = chunk.size();
+  chunk.insert(chunk.end(), pairs.begin(), pairs.end());
+  return fieldMap(chunk.data() + at, pairs.size());
+}
+
+// One type's field permissions, stored, their codes declared.
+fieldMap addTypeFields(Collection& c, const std::unique_ptr<TypeDef>& type, uint32_t route) {
+  if (!type) return {};
   assignFieldPerms(c.fields, type->Members);
   for (auto [field, code] : c.fields) addPerm(c, code, "", route);
   std::sort(c.fields.begin(), c.fields.end());
-  fields.assign(c.fields.begin(), c.fields.end());
+  return storeFields(c.result, c.fields);
 }
 
-void fieldStep(Collection& c, const Route& route, uint32_t number) {
-  fieldPermMap entry;
-  addTypeFields(c, route.RequestType, entry.Request, number);
-  addTypeFields(c, route.ResponseType, entry.Response, number);
+constexpr uint32_t kNoFields = UINT32_MAX;
+
+// Field maps are kept in order of first appearance, found through the first
+// route of their key (first); sorted once at the end.
+void fieldStep(Collection& c, const Route& route, uint32_t number, uint32_t first) {
+  c.fieldEntries.push_back(kNoFields);
+  fieldPermMap entry{addTypeFields(c, route.RequestType, number), addTypeFields(c, route.ResponseType, number)};
   if (entry.Request.empty() && entry.Response.empty()) return;
+  auto& fieldPerms = c.result.fieldPerms;
+  uint32_t& at = c.fieldEntries[first];
+  if (at != kNoFields) {
+    fieldPerms[at].second = entry;  // the earlier maps stay stored, unused
+    return;
+  }
   const routePermDecl& decl = c.result.routePerms[number];
   std::string& routeKey = c.scratch;
   routeKey.assign(decl.Method).append(" ").append(decl.Path);
-  // One walk down the tree: where the key is, or where it goes.
-  auto& fieldPerms = c.result.fieldPerms;
-  auto it = fieldPerms.lower_bound(routeKey);
-  if (it != fieldPerms.end() && it->first == routeKey) {
-    it->second = std::move(entry);
-  } else {
-    fieldPerms.emplace_hint(it, c.result.arena->store(routeKey), std::move(entry));
-  }
+  at = static_cast<uint32_t>(fieldPerms.size());
+  fieldPerms.emplace_back(c.result.arena->store(routeKey), entry);
 }
 
 // Appends "request a, b" for the perm-tagged fields of one type, if any.
@@ -323,19 +346,91 @@ void warnPublicFieldTags(Collection& c, const Route& route, std::string_view met
   appendMessage(c.warnings, warning);
 }
 
-void warnRepeatedRoute(Collection& c, uint32_t number) {
+// The number in routePerms of the first protected route with the key of
+// route number (number itself when it is the first).
+uint32_t firstWithRouteKey(Collection& c, uint32_t number) {
   const std::vector<routePermDecl>& routePerms = c.result.routePerms;
   const routePermDecl& decl = routePerms[number];
-  auto found = c.routeKeys.findOrAdd(routeKeyHash(decl), number,
-                                     [&](uint32_t n) { return sameRouteKey(routePerms[n], decl); });
-  if (found.added) return;
+  return c.routeKeys.findOrAdd(routeKeyHash(decl), number, [&](uint32_t n) { return sameRouteKey(routePerms[n], decl); })
+      .entry;
+}
+
+void warnRepeatedRoute(Collection& c, uint32_t number, uint32_t first) {
+  if (first == number) return;
   std::string& warning = c.warning;
   warning.assign("WARN: ");
   appendProtectedRoute(warning, c, number);
   warning += " repeats the protected route of handler ";
-  warning += c.routes[found.entry]->Handler;
+  warning += c.routes[first]->Handler;
   warning += ", so the route has two permission rules\n";
   appendMessage(c.warnings, warning);
+}
+
+// Route keys in ascending byte order, sorted on 16-byte pieces of them held
+// in records of their own: most comparisons need no key, which for large
+// descriptions lies out of the cache. Records whose pieces tie are sorted
+// again on the next piece.
+struct KeyPiece {
+  uint64_t head;     // key bytes [depth, depth + 8), big-endian, zero-padded
+  uint64_t next;     // bytes [depth + 8, depth + 16)
+  uint32_t length;   // the key's bytes from depth, at most 16
+  uint32_t entry;    // its number in the list sorted
+};
+
+uint64_t bigEndianBytes(std::string_view key, size_t at) {
+  unsigned char bytes[8] = {};
+  if (at < key.size()) std::memcpy(bytes, key.data() + at, std::min<size_t>(8, key.size() - at));
+  uint64_t value = 0;
+  for (unsigned char byte : bytes) value = value << 8 | byte;
+  return value;
+}
+
+void setPiece(KeyPiece& piece, std::string_view key, size_t depth) {
+  piece.head = bigEndianBytes(key, depth);
+  piece.next = bigEndianBytes(key, depth + 8);
+  piece.length = static_cast<uint32_t>(key.size() > depth ? std::min<size_t>(key.size() - depth, 16) : 0);
+}
+
+// Zero padding orders a key before a longer one it begins, and two keys whose
+// pieces and lengths tie at 16 are the same up to there: their order is that
+// of their next pieces.
+void sortFieldPerms(std::vector<std::pair<std::string_view, fieldPermMap>>& fieldPerms) {
+  std::vector<KeyPiece> pieces(fieldPerms.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    setPiece(pieces[i], fieldPerms[i].first, 0);
+    pieces[i].entry = static_cast<uint32_t>(i);
+  }
+  auto less = [](const KeyPiece& a, const KeyPiece& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.next != b.next) return a.next < b.next;
+    return a.length < b.length;
+  };
+  struct Range {
+    size_t first, last, depth;
+  };
+  std::vector<Range> ranges{{0, pieces.size(), 0}};
+  while (!ranges.empty()) {
+    Range range = ranges.back();
+    ranges.pop_back();
+    auto begin = pieces.begin() + static_cast<std::ptrdiff_t>(range.first);
+    if (range.depth > 0) {
+      for (auto it = begin; it != pieces.begin() + static_cast<std::ptrdiff_t>(range.last); ++it) {
+        setPiece(*it, fieldPerms[it->entry].first, range.depth);
+      }
+    }
+    std::sort(begin, pieces.begin() + static_cast<std::ptrdiff_t>(range.last), less);
+    for (size_t i = range.first; i < range.last;) {
+      size_t j = i + 1;
+      while (j < range.last && !less(pieces[i], pieces[j])) ++j;
+      // Unique keys tie only where both go on past the piece.
+      if (j - i > 1 && pieces[i].length == 16) ranges.push_back({i, j, range.depth + 16});
+      i = j;
+    }
+  }
+  std::vector<std::pair<std::string_view, fieldPermMap>> sorted;
+  sorted.reserve(fieldPerms.size());
+  for (const KeyPiece& piece : pieces) sorted.push_back(fieldPerms[piece.entry]);
+  fieldPerms = std::move(sorted);
 }
 
 void walkRoute(Collection& c, const Route& route) {
@@ -383,10 +478,11 @@ void walkRoute(Collection& c, const Route& route) {
   uint32_t number = static_cast<uint32_t>(c.result.routePerms.size());
   c.result.routePerms.push_back(routePermDecl{method, path, permCode, dataCode});
   c.routes.push_back(&route);
-  warnRepeatedRoute(c, number);
+  uint32_t first = firstWithRouteKey(c, number);
+  warnRepeatedRoute(c, number, first);
   addPerm(c, permCode, permName, number);
   addPerm(c, dataCode, "", number);
-  fieldStep(c, route, number);
+  fieldStep(c, route, number, first);
 }
 
 }  // namespace
@@ -405,9 +501,12 @@ collectResult collect(const PluginInput& input, OutBuffer& warnings) {
     c.result.perms.reserve(2 * routes);
     c.declarations.reserve(2 * routes);
     c.seen.reserve(2 * routes);
+    c.fieldEntries.reserve(routes);
+    c.result.fieldPerms.reserve(routes);
     for (const Group& group : input.Api->Service.Groups) {
       for (const Route& route : group.Routes) walkRoute(c, route);
     }
+    sortFieldPerms(c.result.fieldPerms);
   }
   flush(c.warnings);
   return std::move(c.result);

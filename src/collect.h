@@ -1,7 +1,7 @@
 // Permission collection: route walk, declarations, data codes, field permissions.
 #pragma once
 
-#include <map>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -23,8 +23,10 @@ struct routePermDecl {
   std::string_view DataCode;
 };
 
+using fieldPair = std::pair<std::string_view, std::string_view>;
+
 // Field name to permission code, unique keys in ascending byte order.
-using fieldMap = std::vector<std::pair<std::string_view, std::string_view>>;
+using fieldMap = std::span<const fieldPair>;
 
 struct fieldPermMap {
   fieldMap Request;
@@ -34,7 +36,10 @@ struct fieldPermMap {
 struct collectResult {
   std::vector<permDecl> perms;
   std::vector<routePermDecl> routePerms;
-  std::map<std::string_view, fieldPermMap> fieldPerms;  // by route key, ascending bytes
+  // Route key to field permissions: unique keys in ascending byte order.
+  std::vector<std::pair<std::string_view, fieldPermMap>> fieldPerms;
+  // Storage of the field maps, filled chunk by chunk.
+  std::vector<std::vector<fieldPair>> fieldChunks;
   // Storage for generated names, upper-cased methods and route keys; the
   // other views point into the input, which must outlive the result.
   std::unique_ptr<StringArena> arena;

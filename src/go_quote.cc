@@ -1,5 +1,6 @@
 #include "go_quote.h"
 
+#include <atomic>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -42,6 +43,54 @@ size_t plainAsciiRun(std::string_view s, size_t i) {
   return i;
 }
 
+// One bit per character below U+10000, printable or not, taken from the data
+// isPrintable reads, so the two always agree. A block of 64 is looked up when
+// quoting first meets one of its characters: start-up stays cheap, and text
+// in a few scripts touches few blocks. Filling a block twice at once is
+// harmless, both writing the same bits.
+std::atomic<uint64_t> gBmpPrintable[0x10000 / 64];
+std::atomic<uint64_t> gBmpFilled[0x10000 / 64 / 64];  // one bit per block
+
+[[gnu::noinline]] void fillBmpBlock(uint32_t block) {
+  uint64_t bits = 0;
+  for (uint32_t k = 0; k < 64; ++k) {
+    if (isPrintable(block * 64 + k)) bits |= uint64_t{1} << k;
+  }
+  gBmpPrintable[block].store(bits, std::memory_order_relaxed);
+  gBmpFilled[block / 64].fetch_or(uint64_t{1} << (block % 64), std::memory_order_release);
+}
+
+inline bool bmpPrintable(char32_t c) {
+  uint32_t block = c / 64;
+  if (!((gBmpFilled[block / 64].load(std::memory_order_acquire) >> (block % 64)) & 1)) fillBmpBlock(block);
+  return (gBmpPrintable[block].load(std::memory_order_relaxed) >> (c % 64)) & 1;
+}
+
+// Where the run of printable two- and three-byte characters that starts at i
+// ends: the characters of most non-Latin text, decoded inline and looked up
+// in the bit table. The character there, if any, is left to the caller.
+size_t printableBmpRun(std::string_view s, size_t i) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size();
+  for (;;) {
+    unsigned b0 = i < n ? p[i] : 0;
+    char32_t c;
+    size_t length;
+    if (b0 >= 0xE0 && b0 <= 0xEF && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+      c = ((b0 & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return i;  // overlong or a surrogate
+      length = 3;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+      c = ((b0 & 0x1F) << 6) | (p[i + 1] & 0x3F);
+      length = 2;
+    } else {
+      return i;
+    }
+    if (!bmpPrintable(c)) return i;
+    i += length;
+  }
+}
+
 }  // namespace
 
 void appendQuotedBody(std::string& out, std::string_view s) {
@@ -54,6 +103,11 @@ void appendQuotedBody(std::string& out, std::string_view s) {
     i = plainAsciiRun(s, i);
     while (i < s.size() && kPlainAscii.v[static_cast<unsigned char>(s[i])]) ++i;
     if (i >= s.size()) break;
+    if (static_cast<unsigned char>(s[i]) >= 0x80) {
+      i = printableBmpRun(s, i);
+      if (i >= s.size()) break;
+      if (static_cast<unsigned char>(s[i]) < 0x80) continue;
+    }
     size_t start = i;
     char32_t c = decodeUtf8(s, i);
     if (c >= 0x80 && c != kInvalidUtf8 && isPrintable(c)) continue;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -206,6 +208,59 @@ TEST(Collect, WarnsAboutFieldTagsOfAPublicRoute) {
        "WARN: handler Q (GET /q) has no perm declaration, treated as public\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(warningsFor(c.routes), c.want) << c.what;
+}
+
+// Route keys that tie over 16-byte pieces and differ after them, that differ
+// only in length or in a NUL byte, and bytes above 0x7F: the field maps come
+// in ascending byte order, each holding its own route's fields.
+TEST(Collect, FieldMapsInAscendingKeyOrder) {
+  struct Path {
+    std::string json;   // as written in the document
+    std::string bytes;  // as decoded
+  };
+  std::vector<Path> paths;
+  const std::string longA(20, 'a'), longerA(40, 'a');
+  for (const std::string& stem : {std::string("/"), "/" + longA, "/" + longerA, "/" + longA + "/" + longA}) {
+    for (auto [json, bytes] : {std::pair<std::string, std::string>{"", ""}, {"b", "b"}, {"\\u0000", std::string(1, '\0')},
+                               {"\\u0000b", std::string("\0b", 2)}, {"\u00e9", "\u00e9"}, {"a", "a"}, {"B", "B"}}) {
+      paths.push_back({stem + json, stem + bytes});
+    }
+  }
+  std::string doc = R"({"Api": {"Service": {"Groups": [{"Routes": [)";
+  std::vector<std::pair<std::string, std::string>> want;  // route key, its one field
+  for (size_t i = 0; i < paths.size(); ++i) {
+    for (std::string_view method : {"get", "post"}) {
+      std::string field = "f" + std::to_string(want.size());
+      if (!want.empty()) doc += ',';
+      doc.append(R"({"Method": ")").append(method).append(R"(", "Path": ")").append(paths[i].json);
+      doc.append(R"(", "AtDoc": {"Properties": {"perm": "p"}}, "ResponseType": {"Members": [{"Name": ")");
+      doc.append(field).append(R"(", "Tag": "perm:\"c\""}]}})");
+      want.emplace_back((method == "get" ? "GET " : "POST ") + paths[i].bytes, field);
+    }
+  }
+  // The same key again: with fields it replaces the maps, without it leaves them.
+  doc.append(R"(, {"Method": "get", "Path": "/b", "AtDoc": {"Properties": {"perm": "p"}},
+                  "ResponseType": {"Members": [{"Name": "again", "Tag": "perm:\"c\""}]}})");
+  doc.append(R"(, {"Method": "get", "Path": "/b", "AtDoc": {"Properties": {"perm": "p"}}})");
+  doc += "]}]}}}";
+  for (auto& [key, field] : want) {
+    if (key == "GET /b") field = "again";
+  }
+  std::sort(want.begin(), want.end());
+
+  auto decoded = decodeInput(doc);
+  ASSERT_TRUE(std::holds_alternative<PluginInput>(decoded)) << errorText(std::get<Error>(decoded));
+  OutBuffer warnings{-1, {}};
+  collectResult result = collect(std::get<PluginInput>(decoded), warnings);
+  ASSERT_EQ(result.fieldPerms.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    const auto& [key, maps] = result.fieldPerms[i];
+    EXPECT_EQ(key, want[i].first) << i;
+    EXPECT_TRUE(maps.Request.empty()) << i;
+    ASSERT_EQ(maps.Response.size(), 1u) << i;
+    EXPECT_EQ(maps.Response[0].first, want[i].second) << i;
+    EXPECT_EQ(maps.Response[0].second, "c") << i;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+
+#include "unicode.h"
 
 namespace {
 
@@ -55,6 +58,66 @@ TEST(GoQuote, QuotedForm) {
       std::string want = "\"";
       want.append(plain).append(escaped).append(plain).append("\"");
       EXPECT_EQ(goQuoted(in), want) << at;
+    }
+  }
+}
+
+std::string hexDigits(uint32_t value, int digits) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(value >> shift) & 15];
+  return out;
+}
+
+// The quoted form of one character by the rules, its printability checked
+// on its own through isPrintable.
+std::string quotedChar(char32_t c) {
+  switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case 0x07: return "\\a";
+    case 0x08: return "\\b";
+    case 0x0C: return "\\f";
+    case 0x0A: return "\\n";
+    case 0x0D: return "\\r";
+    case 0x09: return "\\t";
+    case 0x0B: return "\\v";
+    default: break;
+  }
+  if (isPrintable(c)) {
+    std::string out;
+    appendUtf8(out, c);
+    return out;
+  }
+  if (c < 0x20 || c == 0x7F) return "\\x" + hexDigits(c, 2);
+  if (c < 0x10000) return "\\u" + hexDigits(c, 4);
+  return "\\U" + hexDigits(c, 8);
+}
+
+// Every character, alone between printable ones and in runs of 64 with its
+// neighbours, quotes as the per-character rules say; so do the three-byte
+// forms of surrogates, which are no characters.
+TEST(GoQuote, EveryCharacterAsThePerCharacterCheckSays) {
+  const std::string han = "\xE4\xB8\xAD";  // U+4E2D, printable
+  std::string run, runWant;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    std::string in, want;
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      for (uint32_t byte : {0xEDu, 0x80 | ((c >> 6) & 0x3F), 0x80 | (c & 0x3F)}) {
+        in += static_cast<char>(byte);
+        want += "\\x" + hexDigits(byte, 2);
+      }
+    } else {
+      appendUtf8(in, c);
+      want = quotedChar(c);
+    }
+    ASSERT_EQ(goQuoted(han + in + han), "\"" + han + want + han + "\"") << std::hex << static_cast<uint32_t>(c);
+    run += in;
+    runWant += want;
+    if (c % 64 == 63) {
+      ASSERT_EQ(goQuoted(run), "\"" + runWant + "\"") << "run ending at " << std::hex << static_cast<uint32_t>(c);
+      run.clear();
+      runWant.clear();
     }
   }
 }

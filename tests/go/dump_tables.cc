@@ -47,7 +47,8 @@ bool byteLess(std::string_view a, std::string_view b) {
       [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
 }
 
-void appendFieldMap(std::string& out, fieldMap pairs) {
+void appendFieldMap(std::string& out, fieldMap map) {
+  std::vector<fieldPair> pairs(map.begin(), map.end());
   std::sort(pairs.begin(), pairs.end(),
             [](const auto& a, const auto& b) { return byteLess(a.first, b.first); });
   out += '[';
