@@ -6,7 +6,8 @@
 //    independent validator), and no longer decodes once its last byte is cut;
 //    strict JSON within that depth fails only on a value of the wrong kind
 //    or for want of a description, and one that decodes has a description;
-//  - a public route is warned about, and warnings begin with "WARN: ";
+//  - a public route not marked public is warned about, and warnings begin
+//    with "WARN: ";
 //  - every string of the model is valid UTF-8;
 //  - the tables are consistent: codes declared once and never empty, every
 //    route's code and data code declared, field maps keyed by route keys;
@@ -454,7 +455,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(walk.allUtf8, "every string of the model is valid UTF-8");
   OutBuffer warnings{-1, {}};
   collectResult result = collect(input, warnings);
-  check(walk.routesWithPerm == walk.routes || !warnings.pending.empty(), "a public route is warned about");
+  check(walk.routesWithPerm + walk.routesMarkedPublic == walk.routes || !warnings.pending.empty(),
+        "a public route not marked public is warned about");
   check(warnings.pending.empty() || (warnings.pending.starts_with("WARN: ") && warnings.pending.ends_with('\n')),
         "warnings begin with WARN: and end in a line feed");
   checkTables(result, walk);

@@ -13,6 +13,7 @@ struct ModelWalk {
   size_t checksum = 0;       // sum of all bytes, only to keep the reads
   size_t routes = 0;
   size_t routesWithPerm = 0;  // routes whose Properties give a non-empty perm
+  size_t routesMarkedPublic = 0;  // the others, whose public property is "true"
   size_t members = 0;
   bool allUtf8 = true;
 };
@@ -56,7 +57,11 @@ inline ModelWalk walkModel(const PluginInput& input) {
           walkBytes(w, key);
           walkBytes(w, value);
         }
-        if (!route.AtDoc.Properties->get("perm").empty()) ++w.routesWithPerm;
+        if (!route.AtDoc.Properties->get("perm").empty()) {
+          ++w.routesWithPerm;
+        } else if (route.AtDoc.Properties->get("public") == "true") {
+          ++w.routesMarkedPublic;
+        }
       }
     }
   }
