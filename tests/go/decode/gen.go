@@ -31,8 +31,8 @@ type gen struct {
 }
 
 func (g *gen) chance(p float64) bool { return g.r.Float64() < p }
-func (g *gen) pick(n int) int       { return g.r.Intn(n) }
-func (g *gen) emit(s string)        { g.b = append(g.b, s...) }
+func (g *gen) pick(n int) int        { return g.r.Intn(n) }
+func (g *gen) emit(s string)         { g.b = append(g.b, s...) }
 
 // fault says whether to place the document's one fault here.
 func (g *gen) fault(p float64) bool {
@@ -604,7 +604,14 @@ func generate(seed int64) []byte {
 		g.big = true
 		g.document(2)
 	case f < 15:
-		g.deep()
+		if g.chance(0.5) {
+			g.deep()
+			break
+		}
+		// Other documents: not an object, empty, a byte-order mark, two values.
+		g.emit([]string{"null", "[]", `"x"`, "1", "true", "{}", "", "\xef\xbb\xbf{}", "{} {}", "{}}",
+			"[{}]", `{"Api":{}}`, `{"Api":null}`, `{"aPI":{},"Api":null}`, "\x00", "{\"Api\":{}", `{"Api":{}} x`,
+			`{"Api":{}}]`, `{"":{}}`}[g.pick(19)])
 	default:
 		g.faulty = true
 		g.document(3)

@@ -12,6 +12,7 @@
 //	    many as D allows, when given) and for each FILE. A mismatch prints
 //	    the seed and the ways, and saves the document into DIR as
 //	    seed-S.json, to be replayed with `run -ours ... DIR/seed-S.json`.
+//	    The documents of probes.go are compared first (-probes=false: not).
 //	    Exits 1 on any mismatch.
 //	decode reduce MODEL_DUMP FILE
 //	    Prints a smaller document that mismatches as FILE does.
@@ -72,9 +73,10 @@ func usage() {
 
 // A document to compare: generated from a seed, or read from a file.
 type job struct {
-	name string
-	seed int64
-	file string
+	name  string
+	seed  int64
+	file  string
+	probe int // 1 + its index in probes()
 }
 
 // ours holds one model_dump process serving documents.
@@ -180,6 +182,7 @@ func run(args []string) int {
 	duration := flags.Duration("duration", 0, "stop generating after this long (0: after -seeds documents)")
 	jobs := flags.Int("jobs", 2, "documents compared at once")
 	save := flags.String("save", ".", "directory for the documents of mismatches")
+	probesToo := flags.Bool("probes", true, "compare the hand-written documents of probes.go too")
 	flags.Parse(args)
 	if *oursPath == "" {
 		usage()
@@ -187,6 +190,11 @@ func run(args []string) int {
 
 	queue := make(chan job)
 	go func() {
+		if *probesToo {
+			for i := range probes() {
+				queue <- job{name: "probe " + strconv.Itoa(i), probe: i + 1}
+			}
+		}
 		for _, f := range flags.Args() {
 			queue <- job{name: f, file: f}
 		}
@@ -225,6 +233,8 @@ func run(args []string) int {
 						failed.Add(1)
 						continue
 					}
+				} else if j.probe > 0 {
+					doc = probes()[j.probe-1]
 				} else {
 					doc = generate(j.seed)
 				}
@@ -271,7 +281,11 @@ func saveDoc(dir string, j job, doc []byte) string {
 	if j.file != "" {
 		return j.file
 	}
-	path := filepath.Join(dir, "seed-"+strconv.FormatInt(j.seed, 10)+".json")
+	name := "seed-" + strconv.FormatInt(j.seed, 10) + ".json"
+	if j.probe > 0 {
+		name = "probe-" + strconv.Itoa(j.probe-1) + ".json"
+	}
+	path := filepath.Join(dir, name)
 	if err := os.MkdirAll(dir, 0o755); err == nil {
 		if err := os.WriteFile(path, doc, 0o644); err == nil {
 			return path
