@@ -75,3 +75,21 @@ func compare(want, ours string) string {
 	}
 	return ""
 }
+
+// outcome names what was compared for a document, for the run's summary.
+func outcome(want, ours string) string {
+	if !strings.HasPrefix(want, "error ") {
+		return "models"
+	}
+	fields := strings.SplitN(strings.TrimSuffix(want, "\n"), " ", 5) // error syntax LINE COLUMN MESSAGE
+	switch fields[1] {
+	case "syntax":
+		if len(fields) == 5 && sharedSyntax.MatchString(fields[4]) && !strings.HasPrefix(ours, "error cannot use ") {
+			return "syntax faults, message compared"
+		}
+		return "syntax faults, failing compared"
+	case "type":
+		return "kind faults, kind and field compared"
+	}
+	return "no Api, message compared"
+}

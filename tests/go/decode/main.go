@@ -27,6 +27,7 @@ import (
 	"os"
 	"os/exec"
 	"path/filepath"
+	"sort"
 	"strconv"
 	"strings"
 	"sync"
@@ -209,7 +210,8 @@ func run(args []string) int {
 	}()
 
 	var compared, failed, bytesRead atomic.Int64
-	var mu sync.Mutex // one report at a time
+	var mu sync.Mutex // one report at a time, and outcomes
+	outcomes := map[string]int{}
 	var wg sync.WaitGroup
 	began := time.Now()
 	for i := 0; i < *jobs; i++ {
@@ -250,6 +252,9 @@ func run(args []string) int {
 				}
 				compared.Add(1)
 				bytesRead.Add(int64(len(doc)))
+				mu.Lock()
+				outcomes[outcome(want, results[0].dump)]++
+				mu.Unlock()
 				var report bytes.Buffer
 				for _, r := range results {
 					if why := compare(want, r.dump); why != "" {
@@ -269,6 +274,14 @@ func run(args []string) int {
 	wg.Wait()
 	fmt.Printf("difftest: %d documents (%.1f MB) compared in %.0f s, %d mismatched\n", compared.Load(),
 		float64(bytesRead.Load())/1e6, time.Since(began).Seconds(), failed.Load())
+	names := make([]string, 0, len(outcomes))
+	for name := range outcomes {
+		names = append(names, name)
+	}
+	sort.Strings(names)
+	for _, name := range names {
+		fmt.Printf("  %6d %s\n", outcomes[name], name)
+	}
 	if failed.Load() > 0 || compared.Load() == 0 {
 		return 1
 	}
