@@ -144,9 +144,11 @@ func (o *ours) decode(doc []byte) ([]result, error) {
 	return results, nil
 }
 
-func (o *ours) close() {
+// Ends model_dump; an error when it did not exit cleanly (a sanitizer's
+// report at exit, say).
+func (o *ours) close() error {
 	o.in.Close()
-	o.cmd.Wait()
+	return o.cmd.Wait()
 }
 
 // The first lines where two dumps differ, for the report.
@@ -223,7 +225,14 @@ func run(args []string) int {
 		wg.Add(1)
 		go func() {
 			defer wg.Done()
-			defer o.close()
+			defer func() {
+				if err := o.close(); err != nil {
+					mu.Lock()
+					fmt.Printf("FAIL model_dump: %v\n", err)
+					mu.Unlock()
+					failed.Add(1)
+				}
+			}()
 			for j := range queue {
 				var doc []byte
 				if j.file != "" {

@@ -17,7 +17,7 @@ func reduce(args []string) int {
 		fmt.Fprintln(os.Stderr, err)
 		return 1
 	}
-	defer o.close()
+	defer func() { _ = o.close() }()
 	doc, err := os.ReadFile(args[1])
 	if err != nil {
 		fmt.Fprintln(os.Stderr, err)
