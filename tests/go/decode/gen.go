@@ -550,6 +550,8 @@ func (g *gen) document(routes int) {
 // The shape of the known fault: kept keys of a route after a long number in
 // a skipped member (or a long string, or white space), at any leading offset.
 func (g *gen) afterLongToken() {
+	// Now and then past the index's reach, the window or the ring.
+	g.big = g.chance(0.3)
 	g.emit(`{"Api":{"Service":{"Groups":[{"Routes":[{"AtDoc":{"Properties":{"perm":"api:b:read"}},`)
 	switch g.pick(6) {
 	case 0:
@@ -600,9 +602,12 @@ func generate(seed int64) []byte {
 		g.afterLongToken()
 	case f < 12:
 		g.document(3)
-	case f < 14:
+	case f < 13:
 		g.big = true
 		g.document(2)
+	case f < 14:
+		// Long lists: past the room reserved at once and the size kept spare.
+		g.document(100 + g.pick(700))
 	case f < 15:
 		if g.chance(0.5) {
 			g.deep()
