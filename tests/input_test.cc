@@ -335,15 +335,27 @@ std::variant<PluginInput, Error> readFromPipe(const std::string& doc, size_t chu
 
 constexpr std::string_view kRouteKeys = "get /b H2 api:b:read";
 
+// Decodes doc from a temporary file, as from standard input redirected.
+std::variant<PluginInput, Error> readFromFile(const std::string& doc) {
+  FILE* file = std::tmpfile();
+  if (!file) return Error{"tmpfile", errno, nullptr};
+  std::fwrite(doc.data(), 1, doc.size(), file);
+  std::fflush(file);
+  lseek(fileno(file), 0, SEEK_SET);
+  auto decoded = readInputFrom(fileno(file), kJsonWindow);
+  std::fclose(file);
+  return decoded;
+}
+
 TEST(Input, KeysAfterALongNumberAreKept) {
   // 421 digits at offset 0: Handler, Method and Path were lost, with status 0.
   const std::string doc = routeAfterNumber(0, 421);
-  EXPECT_EQ(routeKeys(decodeInput(doc)), kRouteKeys);
-  EXPECT_EQ(routeKeys(readFromPipe(doc, doc.size(), kJsonWindow)), kRouteKeys) << "through a pipe";
-  EXPECT_EQ(routeKeys(readFromPipe(doc, 1, 1)), kRouteKeys) << "a byte at a time";
   for (const Classifier& kernel : allClassifiers()) {
     selectClassifier(kernel);
-    EXPECT_EQ(routeKeys(decodeInput(doc)), kRouteKeys) << kernel.name;
+    EXPECT_EQ(routeKeys(decodeInput(doc)), kRouteKeys) << kernel.name << ", in memory";
+    EXPECT_EQ(routeKeys(readFromFile(doc)), kRouteKeys) << kernel.name << ", from a file";
+    EXPECT_EQ(routeKeys(readFromPipe(doc, doc.size(), kJsonWindow)), kRouteKeys) << kernel.name << ", from a pipe";
+    EXPECT_EQ(routeKeys(readFromPipe(doc, 1, 1)), kRouteKeys) << kernel.name << ", a byte at a time";
   }
   selectClassifier(bestClassifier());
 }
