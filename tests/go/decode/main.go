@@ -251,12 +251,16 @@ func run(args []string) int {
 				}
 				want := decodeDump(doc)
 				results, err := o.decode(doc)
+				if err == nil && len(results) == 0 {
+					err = fmt.Errorf("model_dump gave no dump")
+				}
 				if err != nil {
+					// This model_dump is gone: its worker stops, the others go on.
+					path := saveDoc(*save, j, doc)
 					mu.Lock()
-					fmt.Printf("FAIL %s: %v\n", j.name, err)
+					fmt.Printf("FAIL %s (%d bytes, saved as %s): %v\n", j.name, len(doc), path, err)
 					mu.Unlock()
 					failed.Add(1)
-					saveDoc(*save, j, doc)
 					return
 				}
 				compared.Add(1)
