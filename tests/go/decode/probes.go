@@ -78,6 +78,18 @@ func probes() [][]byte {
 		"{\"Api\":{},\"x\":\\1}",
 		" \x09\x0d\x0a",
 		"\xef\xbb\xbf{\"Api\":{}}",
+		// Repeated keys over records, lists and maps as they stand.
+		`{"Api":{"Service":{"Groups":[{"Routes":[{"Method":"a"}]}]}},"Api":{"Service":{"Groups":[{"Routes":[null]}]}}}`,
+		`{"Api":{"Service":{"Groups":[{"Routes":[{"Method":"a"},{"Method":"b"}]}],"Groups":[]}}}`,
+		`{"Api":{"Service":{"Groups":[{"Routes":[{"AtDoc":{"Properties":{"perm":"a"}}}],"Routes":[{"AtDoc":{"Properties":{}}}]}]}}}`,
+		`{"Api":{"Service":{"Name":"n","Groups":[{}]},"Service":null,"Service":{"Groups":[{},{}]}}}`,
+		`{"Api":{"Service":{"Name":"n"}},"api":{},"API":{"Service":{"Groups":[{"Routes":[{"Path":"/p"}]}]}}}`,
+		`{"Api":{"Service":{"Groups":[{"Routes":[{"RequestType":{"Members":[{"Name":"a"},{"Name":"b"}]}}]}]}},` +
+			`"Api":{"Service":{"Groups":[{"Routes":[{"RequestType":{"Members":[{"Tag":"t"}],"Members":null}}]}]}}}`,
+		// Numbers at the edges of the grammar, skipped and then read.
+		`{"Api":{},"x":[-0,0e+0,1E-0,0.0,-0.0e-0,1e01,123456789012345678901234567890e-999999999]}`,
+		`{"Api":{},"x":-00}`, `{"Api":{},"x":0.}`, `{"Api":{},"x":1.0e}`, `{"Api":{},"x":-0x}`,
+		`{"Api":{},"Style":-0}`, `{"Api":{},"Style":0e+0}`,
 	}
 	nest := func(open, inner, close string, n int) string {
 		return strings.Repeat(open, n) + inner + strings.Repeat(close, n)
