@@ -8,7 +8,8 @@
 #       RUN_ARGS go to `decode run`: -seeds N, -start S, -duration D,
 #       -jobs J, -save DIR and documents to compare, a directory standing
 #       for the input.json of each case below it (see decode/main.go).
-#       Without -save, the documents of mismatches go to WORK/mismatches.
+#       Without -save, the documents of mismatches go to WORK/mismatches, or
+#       without --work to ./difftest-mismatches.
 #
 # Exits 0 when everything agreed, 1 on a mismatch, 77 (skipped) when go is
 # missing. With CI=true a missing go is a failure.
@@ -39,9 +40,12 @@ fi
 if [ -z "$work" ]; then
   work=$(mktemp -d) || exit 1
   trap 'rm -rf "$work"' EXIT
+  save=(-save "$PWD/difftest-mismatches")
+else
+  mkdir -p "$work" || exit 1
+  work=$(cd "$work" && pwd)
+  save=(-save "$work/mismatches")
 fi
-mkdir -p "$work" || exit 1
-work=$(cd "$work" && pwd)
 
 # Offline, self-contained Go: nothing from the user's environment or network.
 export GOPROXY=off GOFLAGS=-mod=mod GOWORK=off GO111MODULE=on GOENV=off GOSUMDB=off GOTOOLCHAIN=local
@@ -63,6 +67,5 @@ for arg in "$@"; do
   fi
 done
 set -- "${args[@]}"
-save=()
-case " $* " in *" -save "*) ;; *) save=(-save "$work/mismatches") ;; esac
-exec "$work/decode" run -ours "$dump" "${save[@]}" "$@"
+case " $* " in *" -save "*) save=() ;; esac
+"$work/decode" run -ours "$dump" "${save[@]}" "$@"
