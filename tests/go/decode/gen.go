@@ -22,9 +22,11 @@ type gen struct {
 	r *rand.Rand
 	b []byte
 	// At most one object in a document repeats its keys, each at most twice,
-	// so that no list is decoded more than twice (see dupObject).
+	// so that no list is decoded more than twice: decoding a list a third
+	// time, encoding/json brings back elements of an earlier, longer one
+	// from the slice's spare capacity, which the plugin does not keep.
 	dupUsed bool
-	// Set for the malformed family: one fault is placed somewhere.
+	// Set for the malformed family: at most one fault is placed.
 	faulty    bool
 	faultDone bool
 	big       bool // strings and numbers may reach the window and ring sizes
