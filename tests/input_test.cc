@@ -4,9 +4,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "block_classifier.h"
+#include "json_reader.h"
 #include "unicode.h"
 
 namespace {
@@ -583,6 +589,121 @@ TEST(Input, StreamingThroughAnyWindowDecodesTheSame) {
       EXPECT_EQ(describeStreamed(doc, window), whole) << "window " << window << ": " << doc;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A route whose kept keys follow a long number in a skipped member, after
+// `lead` bytes of white space: the shape in which the walk once stepped
+// past its index over the digits and read a slot never filled.
+std::string routeAfterNumber(size_t lead, size_t digits) {
+  return std::string(lead, ' ') +
+         R"({"Api":{"Service":{"Groups":[{"Routes":[{"AtDoc":{"Properties":{"perm":"api:b:read"}},"Z":)" +
+         std::string(digits, '1') + R"(,"Handler":"H2","Method":"get","Path":"/b",")" + std::string(22, 'Q') +
+         R"(":1}]}]}}})";
+}
+
+// The route's kept strings, or the decoding's error.
+std::string routeKeys(const std::variant<PluginInput, Error>& decoded) {
+  if (auto* err = std::get_if<Error>(&decoded)) return "error: " + errorText(*err);
+  const PluginInput& input = std::get<PluginInput>(decoded);
+  if (!input.Api || input.Api->Service.Groups.size() != 1 || input.Api->Service.Groups[0].Routes.size() != 1) {
+    return "not one route";
+  }
+  const Route& route = firstRoute(input);
+  std::string perm = route.AtDoc.Properties ? std::string(route.AtDoc.Properties->get("perm")) : "-";
+  return std::string(route.Method) + " " + std::string(route.Path) + " " + std::string(route.Handler) + " " + perm;
+}
+
+// Decodes doc from a pipe that a thread fills `chunk` bytes a write.
+std::variant<PluginInput, Error> readFromPipe(const std::string& doc, size_t chunk, size_t window) {
+  int fds[2];
+  if (pipe(fds) != 0) return Error{"pipe", errno, nullptr};
+  std::thread writer([&doc, chunk, fd = fds[1]] {
+    for (size_t at = 0; at < doc.size();) {
+      ssize_t n = write(fd, doc.data() + at, std::min(chunk, doc.size() - at));
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+  auto decoded = readInputFrom(fds[0], window);
+  writer.join();
+  close(fds[0]);
+  return decoded;
+}
+
+constexpr std::string_view kRouteKeys = "get /b H2 api:b:read";
+
+// Decodes doc from a temporary file, as from standard input redirected.
+std::variant<PluginInput, Error> readFromFile(const std::string& doc) {
+  FILE* file = std::tmpfile();
+  if (!file) return Error{"tmpfile", errno, nullptr};
+  std::fwrite(doc.data(), 1, doc.size(), file);
+  std::fflush(file);
+  lseek(fileno(file), 0, SEEK_SET);
+  auto decoded = readInputFrom(fileno(file), kJsonWindow);
+  std::fclose(file);
+  return decoded;
+}
+
+TEST(Input, KeysAfterALongNumberAreKept) {
+  // 421 digits at offset 0: Handler, Method and Path were lost, with status 0.
+  const std::string doc = routeAfterNumber(0, 421);
+  for (const Classifier& kernel : allClassifiers()) {
+    selectClassifier(kernel);
+    EXPECT_EQ(routeKeys(decodeInput(doc)), kRouteKeys) << kernel.name << ", in memory";
+    EXPECT_EQ(routeKeys(readFromFile(doc)), kRouteKeys) << kernel.name << ", from a file";
+    EXPECT_EQ(routeKeys(readFromPipe(doc, doc.size(), kJsonWindow)), kRouteKeys) << kernel.name << ", from a pipe";
+    EXPECT_EQ(routeKeys(readFromPipe(doc, 1, 1)), kRouteKeys) << kernel.name << ", a byte at a time";
+  }
+  selectClassifier(bestClassifier());
+}
+
+TEST(Input, KeysAfterALongNumberAreKeptAtEveryLengthAndOffset) {
+  // Number lengths around the index's batch of blocks, at every offset in
+  // the first block; every one is a valid document with the same route.
+  std::vector<std::string> wrong;
+  for (const Classifier& kernel : allClassifiers()) {
+    selectClassifier(kernel);
+    for (size_t lead = 0; lead < 64; ++lead) {
+      for (size_t digits = 330; digits <= 480; ++digits) {
+        std::string got = routeKeys(decodeInput(routeAfterNumber(lead, digits)));
+        if (got != kRouteKeys) {
+          wrong.push_back(std::string(kernel.name) + " lead " + std::to_string(lead) + " digits " +
+                          std::to_string(digits) + ": " + got);
+        }
+      }
+    }
+  }
+  selectClassifier(bestClassifier());
+  std::string shown;
+  for (size_t i = 0; i < wrong.size() && i < 10; ++i) shown += "\n  " + wrong[i];
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " documents decode wrongly, among them:" << shown;
+}
+
+TEST(Input, KeysAfterAKeptStringPastTheIndexReachAreKept) {
+  // A kept string a little longer than 64 KiB, the reach of the index, then
+  // the route's other kept keys: the string ends in every byte of the blocks
+  // around that reach, from every offset in the first block.
+  std::vector<std::string> wrong;
+  for (size_t lead = 0; lead < 64; ++lead) {
+    for (size_t length = 65536 + 128; length < 65536 + 320; ++length) {
+      std::string doc = std::string(lead, ' ') +
+                        R"({"Api":{"Service":{"Groups":[{"Routes":[{"AtDoc":{"Properties":{"perm":"api:b:read"}},"Text":")" +
+                        std::string(length, 'x') + R"(","Handler":"H2","Method":"get","Path":"/b",")" +
+                        std::string(22, 'Q') + R"(":1}]}]}}})";
+      std::string got = routeKeys(decodeInput(doc));
+      if (got != kRouteKeys) {
+        wrong.push_back("lead " + std::to_string(lead) + " length " + std::to_string(length) + ": " + got);
+      }
+    }
+  }
+  std::string shown;
+  for (size_t i = 0; i < wrong.size() && i < 10; ++i) shown += "\n  " + wrong[i];
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " documents decode wrongly, among them:" << shown;
 }
 
 }  // namespace

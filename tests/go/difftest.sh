@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The differential test of the input decoding: the plugin's binder (through
+# model_dump, every kernel and way of reading) against an independent
+# decoder built on Go's encoding/json (decode/), over generated documents
+# and the given files.
+#
+#   difftest.sh [--work DIR] MODEL_DUMP [RUN_ARGS...]
+#       RUN_ARGS go to `decode run`: -seeds N, -start S, -duration D,
+#       -jobs J, -save DIR and documents to compare, a directory standing
+#       for the input.json of each case below it (see decode/main.go).
+#       Without -save, the documents of mismatches go to WORK/mismatches, or
+#       without --work to ./difftest-mismatches.
+#
+# Exits 0 when everything agreed, 1 on a mismatch, 77 (skipped) when go is
+# missing. With CI=true a missing go is a failure.
+set -uo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+work=
+if [ "${1:-}" = --work ]; then
+  work=$2
+  shift 2
+fi
+[ $# -ge 1 ] || {
+  sed -n '7,12p' "${BASH_SOURCE[0]}" >&2
+  exit 2
+}
+dump=$1
+shift
+
+if ! command -v go >/dev/null 2>&1; then
+  if [ "${CI:-}" = true ]; then
+    echo "FAILED: go is not on PATH, and CI=true requires the differential test to run (scripts/install-deps.sh test installs golang-go)" >&2
+    exit 1
+  fi
+  echo "SKIPPED: go is not on PATH (install golang-go to run the differential test)"
+  exit 77
+fi
+
+if [ -z "$work" ]; then
+  work=$(mktemp -d) || exit 1
+  trap 'rm -rf "$work"' EXIT
+  save=(-save "$PWD/difftest-mismatches")
+else
+  mkdir -p "$work" || exit 1
+  work=$(cd "$work" && pwd)
+  save=(-save "$work/mismatches")
+fi
+
+# Offline, self-contained Go: nothing from the user's environment or network.
+export GOPROXY=off GOFLAGS=-mod=mod GOWORK=off GO111MODULE=on GOENV=off GOSUMDB=off GOTOOLCHAIN=local
+export GOCACHE="$work/gocache" GOPATH="$work/gopath"
+
+(cd "$here/decode" && go vet ./... && go build -o "$work/decode" .) || {
+  echo "FAILED: the Go decoder does not vet or build" >&2
+  exit 1
+}
+# A directory stands for the input.json of each case below it.
+args=()
+for arg in "$@"; do
+  if [ -d "$arg" ]; then
+    for f in "$arg"/*/input.json; do
+      [ -f "$f" ] && args+=("$f")
+    done
+  else
+    args+=("$arg")
+  fi
+done
+set -- "${args[@]}"
+case " $* " in *" -save "*) save=() ;; esac
+"$work/decode" run -ours "$dump" "${save[@]}" "$@"
