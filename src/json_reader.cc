@@ -2,9 +2,11 @@
 #include "json_reader.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "json_string.h"
+#include "unicode.h"
 
 namespace {
 
@@ -113,6 +115,63 @@ bool JsonReader::decodeShortEscapes(const char* from, const char* to, uint64_t s
     }
   }
   decoded.append(run, static_cast<size_t>(to - run));
+  return true;
+}
+
+// Decodes the string body [from, to), which the last lookup passed over and
+// which holds no byte at or above 0x80, into out, which has room for its
+// length and kDecodeSlack bytes more: no escape makes a string longer. Runs
+// between escapes are copied 16 bytes at a time, reading into the bytes
+// after them (the window's padding at worst) and writing into the slack.
+// False at a control byte or a malformed escape, which the byte-wise path
+// describes.
+bool JsonReader::decodeEscapes(const char* from, const char* to, uint64_t special, char* out,
+                               size_t& used) const {
+  const char* src = from;
+  char* dst = out;
+  auto copyUntil = [&](const char* stop) {
+    while (src < stop) {
+      std::memcpy(dst, src, 16);
+      dst += 16;
+      src += 16;
+    }
+    dst -= src - stop;
+    src = stop;
+  };
+  const char* first = index_.blockOf(from);
+  bool oneBlock = first == index_.blockOf(to);
+  for (const char* block = first; block <= to; block += 64) {
+    uint64_t bits = oneBlock ? special : index_.specialIn(block, from, to);
+    for (; bits; bits &= bits - 1) {
+      const char* at = block + __builtin_ctzll(bits);
+      if (at < src) continue;  // the low half of a surrogate pair, taken already
+      size_t length = *at == '\\' ? escapeLength(at) : 0;
+      if (!length || at + length > to) return false;
+      copyUntil(at);
+      if (char c = shortEscape(at[1])) {
+        *dst++ = c;
+        src = at + 2;
+        continue;
+      }
+      // \\uXXXX; surrogates as on the byte-wise path.
+      int unit = hex4(at + 2);
+      char32_t c32 = static_cast<char32_t>(unit);
+      src = at + 6;
+      if (unit >= 0xD800 && unit <= 0xDFFF) {
+        c32 = kReplacementChar;
+        if (unit <= 0xDBFF && at[6] == '\\' && at[7] == 'u') {
+          int low = hex4(at + 8);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            c32 = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+            src = at + 12;
+          }
+        }
+      }
+      dst += encodeUtf8(c32, dst);
+    }
+  }
+  copyUntil(to);
+  used = static_cast<size_t>(dst - out);
   return true;
 }
 
@@ -274,10 +333,33 @@ bool JsonReader::nextElement() {
   return nextMember(false, first) == MemberStep::Member;
 }
 
+// A string that lies in the window with no byte at or above 0x80 is
+// checked and decoded in one pass straight into the arena; any other goes
+// the byte-wise way.
 bool JsonReader::readString(std::string_view* out) {
   if (!out) return skipString();
+  TokenHit close = findToken(p_ + 1);
+  if (close.found && !close.high) {
+    const char* from = p_ + 1;
+    size_t n = static_cast<size_t>(close.at - from);
+    if (!close.special) {
+      *out = arena_->store(std::string_view(from, n));
+      lastAscii_ = true;
+      p_ = close.at + 1;
+      return true;
+    }
+    char* room = arena_->room(n + kDecodeSlack);
+    size_t used;
+    if (decodeEscapes(from, close.at, close.special, room, used)) {
+      *out = arena_->keep(room, used);
+      lastAscii_ = false;  // escapes may stand for anything
+      p_ = close.at + 1;
+      return true;
+    }
+  }
   std::string_view value;
-  if (!keptString(&value, valueBuffer_)) return false;
+  ++p_;
+  if (!scanString(&value, valueBuffer_)) return false;
   // A long decoded string is kept where it is; a short one is copied.
   bool decodedLong = value.data() == valueBuffer_.view().data() && value.size() > kJsonWindow / 4;
   *out = decodedLong ? arena_->adopt(valueBuffer_) : arena_->store(value);

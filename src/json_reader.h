@@ -97,9 +97,11 @@ class JsonReader {
   const char* end() const { return window_.end(); }
 
   // The walk on the token index.
+  static constexpr size_t kDecodeSlack = 16;
   TokenHit findToken(const char* from);
   bool escapesValid(const char* from, const char* to, uint64_t special) const;
   bool decodeShortEscapes(const char* from, const char* to, uint64_t special, ByteBuffer& decoded) const;
+  bool decodeEscapes(const char* from, const char* to, uint64_t special, char* out, size_t& used) const;
   void skipSpace();
 
   // The grammar, each piece once.

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "block_classifier.h"
 #include "input.h"
@@ -156,6 +157,50 @@ TEST(JsonReader, LongStringsCrossScanBlocks) {
     EXPECT_EQ(decodeString(join({"\"", body, "\xFF", body, "\""})), join({body, "\xEF\xBF\xBD", body}));
     EXPECT_NE(decodeString(join({"\"", body})).find("unexpected end of input"), std::string::npos);
   }
+}
+
+TEST(JsonReader, EscapesDecodeStraightIntoTheArena) {
+  // Every kind of escape at every offset around the 64-byte blocks, with
+  // runs of all lengths between them; faults after decoded escapes keep
+  // their message and column.
+  const std::string escapes = R"(\"a\\\/\u00e9\u4E2D\ud83d\ude00\ud800\u0041\udc00\tb)";
+  const std::string decoded = "\"a\\/\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\xEF\xBF\xBD" "A\xEF\xBF\xBD\tb";
+  for (size_t at = 0; at < 140; ++at) {
+    std::string pad(at, 'x'), tail(at % 37, 'y');
+    EXPECT_EQ(decodeString(join({"\"", pad, escapes, tail, "\""})), join({pad, decoded, tail})) << at;
+    std::string column = std::to_string(at + 2 + escapes.size());
+    EXPECT_EQ(decodeString(join({"\"", pad, escapes, "\x01\""})),
+              join({"error: invalid control character U+0001 in string (line 1, column ", column, ")"}))
+        << at;
+    EXPECT_EQ(decodeString(join({"\"", pad, escapes, R"(\u12x4")"})),
+              join({"error: invalid \\u escape in string (line 1, column ", column, ")"}))
+        << at;
+    EXPECT_EQ(decodeString(join({"\"", pad, escapes, R"(\q")"})),
+              join({"error: invalid escape 'q' in string (line 1, column ", column, ")"}))
+        << at;
+  }
+  // Strings decoded one after another each keep their own bytes.
+  StringArena arena;
+  std::string doc = "[";
+  std::vector<std::string> want;
+  for (size_t n = 0; n < 300; ++n) {
+    std::string pad(n % 70, static_cast<char>('a' + n % 26));
+    doc += join({n ? "," : "", "\"", pad, R"(\n\u0041)", pad, "\""});
+    want.push_back(join({pad, "\nA", pad}));
+  }
+  doc += "]";
+  JsonReader reader(doc, &arena);
+  std::vector<std::string_view> got;
+  ASSERT_EQ(reader.peek(), JsonKind::Array);
+  ASSERT_TRUE(reader.beginArray());
+  while (reader.nextElement()) {
+    std::string_view value;
+    ASSERT_TRUE(reader.readString(&value));
+    got.push_back(value);
+  }
+  ASSERT_TRUE(reader.expectEnd());
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << i;
 }
 
 TEST(JsonReader, PeekChecksTheTokenBeforeItsKind) {
