@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -357,6 +358,30 @@ std::string traceStreamed(std::string_view doc, size_t window) {
   return out;
 }
 
+// The same from a pipe, written in pieces of 7 bytes with pauses, so the
+// reading thread's buffers (of the window's size) end inside tokens.
+std::string tracePiped(std::string_view doc, size_t window) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  std::thread writer([&] {
+    for (size_t at = 0; at < doc.size(); at += 7) {
+      if (write(fds[1], doc.data() + at, std::min<size_t>(7, doc.size() - at)) < 0) break;
+      if (at % 4096 == 0) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    close(fds[1]);
+  });
+  StringArena arena;
+  std::string out;
+  {
+    JsonReader reader(fds[0], &arena, window);
+    out = trace(reader);
+    reader.drain();
+  }
+  writer.join();
+  close(fds[0]);
+  return out;
+}
+
 TEST(JsonReader, StringsOnTheIndexTakeOnlyTheirOwnMarks) {
   // The first string of a document builds the index; those after it are
   // found on it, ending in their own block or a later one. Each takes only
@@ -401,6 +426,10 @@ TEST(JsonReader, StreamingAgreesAcrossWindowsAndKernels) {
         size_t differ = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
         ASSERT_EQ(got, want) << kernel.name << " window " << window << ": " << doc.substr(0, 80) << "\n  differ at "
                              << differ << ": " << got.substr(differ, 80) << "\n  want: " << want.substr(differ, 80);
+      }
+      for (size_t window : {3, 64, 4096, 1 << 17}) {
+        ASSERT_EQ(tracePiped(doc, window), want) << kernel.name << " piped, window " << window << ": "
+                                                 << doc.substr(0, 80);
       }
     }
     selectClassifier(bestClassifier());
