@@ -2,10 +2,11 @@
 //
 // A pipe, socket, FIFO or terminal is read ahead by a thread of its own into
 // a few buffers that it hands over filled, by pointer, so the caller finds
-// the data already copied out of the kernel; a regular file is read directly, and so is a descriptor whose read
-// fails at once (a listening socket, an epoll descriptor). A non-blocking descriptor waits
-// for data with poll(2) and an interrupted call is retried, so neither ever
-// shows as a fault.
+// the data already copied out of the kernel; a regular file is read
+// directly, and so is a descriptor whose read fails at once (a listening
+// socket, an epoll descriptor). A non-blocking descriptor waits for data
+// with poll(2) and an interrupted call is retried, so neither ever shows as
+// a fault.
 #pragma once
 
 #include <cstddef>
