@@ -2,11 +2,9 @@
 #include "json_reader.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "json_string.h"
-#include "unicode.h"
 
 namespace {
 
@@ -130,12 +128,8 @@ bool JsonReader::decodeEscapes(const char* from, const char* to, uint64_t specia
   const char* src = from;
   char* dst = out;
   auto copyUntil = [&](const char* stop) {
-    while (src < stop) {
-      std::memcpy(dst, src, 16);
-      dst += 16;
-      src += 16;
-    }
-    dst -= src - stop;
+    copyRunOver(dst, src, static_cast<size_t>(stop - src));
+    dst += stop - src;
     src = stop;
   };
   const char* first = index_.blockOf(from);
@@ -153,20 +147,9 @@ bool JsonReader::decodeEscapes(const char* from, const char* to, uint64_t specia
         src = at + 2;
         continue;
       }
-      // \\uXXXX; surrogates as on the byte-wise path.
-      int unit = hex4(at + 2);
-      char32_t c32 = static_cast<char32_t>(unit);
-      src = at + 6;
-      if (unit >= 0xD800 && unit <= 0xDFFF) {
-        c32 = kReplacementChar;
-        if (unit <= 0xDBFF && at[6] == '\\' && at[7] == 'u') {
-          int low = hex4(at + 8);
-          if (low >= 0xDC00 && low <= 0xDFFF) {
-            c32 = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
-            src = at + 12;
-          }
-        }
-      }
+      size_t escape;
+      char32_t c32 = unicodeEscape(at, escape);
+      src = at + escape;
       dst += encodeUtf8(c32, dst);
     }
   }
@@ -333,28 +316,40 @@ bool JsonReader::nextElement() {
   return nextMember(false, first) == MemberStep::Member;
 }
 
-// A string that lies in the window with no byte at or above 0x80 is
-// checked and decoded in one pass straight into the arena; any other goes
-// the byte-wise way.
+// A string that lies in the window is checked and decoded in one pass
+// straight into the arena: on the masks when no byte is at or above 0x80,
+// byte-wise when one is and the string is short. Any other, and any fault,
+// goes the byte-wise way that reads on through refills.
 bool JsonReader::readString(std::string_view* out) {
   if (!out) return skipString();
   TokenHit close = findToken(p_ + 1);
-  if (close.found && !close.high) {
+  if (close.found) {
     const char* from = p_ + 1;
     size_t n = static_cast<size_t>(close.at - from);
-    if (!close.special) {
+    if (!(close.special | close.high)) {
       *out = arena_->store(std::string_view(from, n));
       lastAscii_ = true;
       p_ = close.at + 1;
       return true;
     }
-    char* room = arena_->room(n + kDecodeSlack);
     size_t used;
-    if (decodeEscapes(from, close.at, close.special, room, used)) {
-      *out = arena_->keep(room, used);
-      lastAscii_ = false;  // escapes may stand for anything
-      p_ = close.at + 1;
-      return true;
+    if (!close.high) {
+      char* room = arena_->room(n + kDecodeSlack);
+      if (decodeEscapes(from, close.at, close.special, room, used)) {
+        *out = arena_->keep(room, used);
+        lastAscii_ = false;  // escapes may stand for anything
+        p_ = close.at + 1;
+        return true;
+      }
+    } else if (n <= kDecodeInWindowMax) {
+      // Each byte that starts no valid character becomes three.
+      char* room = arena_->room(3 * n + kDecodeSlack);
+      if (decodeInWindow(from, close.at, room, used)) {
+        *out = arena_->keep(room, used);
+        lastAscii_ = false;
+        p_ = close.at + 1;
+        return true;
+      }
     }
   }
   std::string_view value;

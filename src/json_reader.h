@@ -98,6 +98,7 @@ class JsonReader {
 
   // The walk on the token index.
   static constexpr size_t kDecodeSlack = 16;
+  static constexpr size_t kDecodeInWindowMax = 4096;
   TokenHit findToken(const char* from);
   bool escapesValid(const char* from, const char* to, uint64_t special) const;
   bool decodeShortEscapes(const char* from, const char* to, uint64_t special, ByteBuffer& decoded) const;
@@ -120,6 +121,7 @@ class JsonReader {
   bool scanString(std::string_view* out, ByteBuffer& decoded);
   Utf8Run skipValidUtf8Run();
   bool decodeRest(ByteBuffer& decoded);
+  bool decodeInWindow(const char* from, const char* to, char* out, size_t& used) const;
   bool skipStringBody();
   bool failEscape(const char* at);
 

@@ -164,21 +164,33 @@ TEST(JsonReader, EscapesDecodeStraightIntoTheArena) {
   // Every kind of escape at every offset around the 64-byte blocks, with
   // runs of all lengths between them; faults after decoded escapes keep
   // their message and column.
-  const std::string escapes = R"(\"a\\\/\u00e9\u4E2D\ud83d\ude00\ud800\u0041\udc00\tb)";
-  const std::string decoded = "\"a\\/\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\xEF\xBF\xBD" "A\xEF\xBF\xBD\tb";
-  for (size_t at = 0; at < 140; ++at) {
-    std::string pad(at, 'x'), tail(at % 37, 'y');
-    EXPECT_EQ(decodeString(join({"\"", pad, escapes, tail, "\""})), join({pad, decoded, tail})) << at;
-    std::string column = std::to_string(at + 2 + escapes.size());
-    EXPECT_EQ(decodeString(join({"\"", pad, escapes, "\x01\""})),
-              join({"error: invalid control character U+0001 in string (line 1, column ", column, ")"}))
-        << at;
-    EXPECT_EQ(decodeString(join({"\"", pad, escapes, R"(\u12x4")"})),
-              join({"error: invalid \\u escape in string (line 1, column ", column, ")"}))
-        << at;
-    EXPECT_EQ(decodeString(join({"\"", pad, escapes, R"(\q")"})),
-              join({"error: invalid escape 'q' in string (line 1, column ", column, ")"}))
-        << at;
+  const std::string ascii = R"(\"a\\\/\u00e9\u4E2D\ud83d\ude00\ud800\u0041\udc00\tb)";
+  const std::string asciiWant = "\"a\\/\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\xEF\xBF\xBD" "A\xEF\xBF\xBD\tb";
+  // With bytes at or above 0x80: valid, invalid and cut characters between
+  // the escapes, and a string too long to be decoded in the window at once.
+  const std::string high = join({"\xE4\xB8\xAD", ascii, "\xFF\xC3\xA9\xE4\xB8\\n\xF0\x9F\x98\x80"});
+  const std::string highWant = join({"\xE4\xB8\xAD", asciiWant, "\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\n\xF0\x9F\x98\x80"});
+  std::string longHigh, longHighWant;
+  for (int i = 0; i < 80; ++i) {
+    longHigh += high;
+    longHighWant += highWant;
+  }
+  for (const auto& [escapes, decoded] : {std::pair{ascii, asciiWant}, std::pair{high, highWant},
+                                         std::pair{longHigh, longHighWant}}) {
+    for (size_t at = 0; at < 140; ++at) {
+      std::string pad(at, 'x'), tail(at % 37, 'y');
+      EXPECT_EQ(decodeString(join({"\"", pad, escapes, tail, "\""})), join({pad, decoded, tail})) << at;
+      std::string column = std::to_string(at + 2 + escapes.size());
+      EXPECT_EQ(decodeString(join({"\"", pad, escapes, "\x01\""})),
+                join({"error: invalid control character U+0001 in string (line 1, column ", column, ")"}))
+          << at;
+      EXPECT_EQ(decodeString(join({"\"", pad, escapes, R"(\u12x4")"})),
+                join({"error: invalid \\u escape in string (line 1, column ", column, ")"}))
+          << at;
+      EXPECT_EQ(decodeString(join({"\"", pad, escapes, R"(\q")"})),
+                join({"error: invalid escape 'q' in string (line 1, column ", column, ")"}))
+          << at;
+    }
   }
   // Strings decoded one after another each keep their own bytes.
   StringArena arena;
@@ -186,8 +198,9 @@ TEST(JsonReader, EscapesDecodeStraightIntoTheArena) {
   std::vector<std::string> want;
   for (size_t n = 0; n < 300; ++n) {
     std::string pad(n % 70, static_cast<char>('a' + n % 26));
-    doc += join({n ? "," : "", "\"", pad, R"(\n\u0041)", pad, "\""});
-    want.push_back(join({pad, "\nA", pad}));
+    bool high = n % 2;
+    doc += join({n ? "," : "", "\"", pad, high ? "\xE4\xB8\xAD\\n\xFF" : R"(\n\u0041)", pad, "\""});
+    want.push_back(join({pad, high ? "\xE4\xB8\xAD\n\xEF\xBF\xBD" : "\nA", pad}));
   }
   doc += "]";
   JsonReader reader(doc, &arena);
