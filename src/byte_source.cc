@@ -43,7 +43,9 @@ struct ByteSource {
   pthread_t thread{};
   int wakeFd = -1;  // an eventfd that interrupts the thread's poll on close
   size_t bufferSize = 0;
-  std::unique_ptr<char, FreeBuffers> buffers;  // kBuffers of kBufferFront + bufferSize + kBufferBack
+  // kBuffers, each with kBufferFront bytes before its bufferSize and
+  // kBufferBack after, page-aligned.
+  std::unique_ptr<char, FreeBuffers> buffers;
   std::mutex mutex;
   std::condition_variable filled;  // a buffer was queued, or the end was reached
   std::condition_variable freed;   // a buffer was given back, or stop was asked
