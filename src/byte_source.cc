@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,13 +24,6 @@ namespace {
 constexpr size_t kBuffers = 4;
 constexpr size_t kThreadStack = 1 << 18;
 
-// The buffers come from malloc, not new: a failed allocation then returns
-// nothing rather than calling the new-handler, which would end the run, and
-// reading falls back to the calling thread.
-struct FreeBuffers {
-  void operator()(char* buffers) const { std::free(buffers); }
-};
-
 }  // namespace
 
 struct ByteSource {
@@ -44,8 +38,13 @@ struct ByteSource {
   int wakeFd = -1;  // an eventfd that interrupts the thread's poll on close
   size_t bufferSize = 0;
   // kBuffers, each with kBufferFront bytes before its bufferSize and
-  // kBufferBack after, page-aligned.
-  std::unique_ptr<char, FreeBuffers> buffers;
+  // kBufferBack after, page-aligned. A mapping of their own, not from malloc
+  // or new: a failed mapping returns nothing rather than calling the
+  // new-handler (which would end the run), so reading falls back to the
+  // calling thread; and unmapped, they leave malloc's heap and thresholds
+  // as they were.
+  char* buffers = nullptr;
+  size_t mapped = 0;
   std::mutex mutex;
   std::condition_variable filled;  // a buffer was queued, or the end was reached
   std::condition_variable freed;   // a buffer was given back, or stop was asked
@@ -178,13 +177,20 @@ bool isReadableStream(int fd) {
   return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode);
 }
 
+void unmapBuffers(ByteSource& s) {
+  if (s.buffers) ::munmap(s.buffers, s.mapped);
+  s.buffers = nullptr;
+}
+
 bool startThread(ByteSource& s, size_t bufferSize) {
   s.bufferSize = std::clamp<size_t>(bufferSize, 1, kMaxBufferSize);
   // Each buffer's bytes start on a page of their own.
   size_t stride = (kBufferFront + s.bufferSize + kBufferBack + 4095) / 4096 * 4096;
-  s.buffers.reset(static_cast<char*>(std::malloc(kBuffers * stride)));
-  if (!s.buffers) return false;
-  for (size_t i = 0; i < kBuffers; ++i) s.freeList[i] = s.buffers.get() + i * stride + kBufferFront;
+  void* mapping = ::mmap(nullptr, kBuffers * stride, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return false;
+  s.buffers = static_cast<char*>(mapping);
+  s.mapped = kBuffers * stride;
+  for (size_t i = 0; i < kBuffers; ++i) s.freeList[i] = s.buffers + i * stride + kBufferFront;
   s.freeCount = kBuffers;
   s.wakeFd = ::eventfd(0, EFD_CLOEXEC);
   if (s.wakeFd < 0) return false;
@@ -217,6 +223,7 @@ void ByteSourceCloser::operator()(ByteSource* source) const {
     pthread_join(source->thread, nullptr);
   }
   if (source->wakeFd >= 0) ::close(source->wakeFd);
+  unmapBuffers(*source);
   delete source;
 }
 
@@ -224,7 +231,7 @@ ByteSourcePtr openByteSource(int fd, ReadAhead readAhead, size_t bufferSize) {
   ByteSourcePtr source(new ByteSource(fd));
   if (readAhead == ReadAhead::Auto && isReadableStream(fd)) {
     source->threaded = startThread(*source, bufferSize);
-    if (!source->threaded) source->buffers.reset();  // read on this thread instead
+    if (!source->threaded) unmapBuffers(*source);  // read on this thread instead
   }
   return source;
 }
