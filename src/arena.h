@@ -84,6 +84,16 @@ class StringArena {
     if (!chunks_.empty() && text.data() + text.size() == chunks_.back().get() + used_) used_ -= text.size();
   }
 
+  // Room for up to n bytes at the arena's end, for a string written in
+  // place; keep() then keeps what was written. Any other call first gives
+  // the room up.
+  char* room(size_t n) { return reserve(n); }
+  std::string_view keep(char* at, size_t used) {
+    if (used == 0) return {};
+    used_ += used;
+    return {at, used};
+  }
+
   // Keeps a long string where it is rather than copying it.
   std::string_view adopt(ByteBuffer& buffer) {
     size_t n = buffer.size();

@@ -116,6 +116,48 @@ bool JsonReader::decodeShortEscapes(const char* from, const char* to, uint64_t s
   return true;
 }
 
+// Decodes the string body [from, to), which the last lookup passed over and
+// which holds no byte at or above 0x80, into out, which has room for its
+// length and kDecodeSlack bytes more: no escape makes a string longer. Runs
+// between escapes are copied 16 bytes at a time, reading into the bytes
+// after them (the window's padding at worst) and writing into the slack.
+// False at a control byte or a malformed escape, which the byte-wise path
+// describes.
+bool JsonReader::decodeEscapes(const char* from, const char* to, uint64_t special, char* out,
+                               size_t& used) const {
+  const char* src = from;
+  char* dst = out;
+  auto copyUntil = [&](const char* stop) {
+    copyRunOver(dst, src, static_cast<size_t>(stop - src));
+    dst += stop - src;
+    src = stop;
+  };
+  const char* first = index_.blockOf(from);
+  bool oneBlock = first == index_.blockOf(to);
+  for (const char* block = first; block <= to; block += 64) {
+    uint64_t bits = oneBlock ? special : index_.specialIn(block, from, to);
+    for (; bits; bits &= bits - 1) {
+      const char* at = block + __builtin_ctzll(bits);
+      if (at < src) continue;  // the low half of a surrogate pair, taken already
+      size_t length = *at == '\\' ? escapeLength(at) : 0;
+      if (!length || at + length > to) return false;
+      copyUntil(at);
+      if (char c = shortEscape(at[1])) {
+        *dst++ = c;
+        src = at + 2;
+        continue;
+      }
+      size_t escape;
+      char32_t c32 = unicodeEscape(at, escape);
+      src = at + escape;
+      dst += encodeUtf8(c32, dst);
+    }
+  }
+  copyUntil(to);
+  used = static_cast<size_t>(dst - out);
+  return true;
+}
+
 inline void JsonReader::skipSpace() {
   for (;;) {
     // Nothing above ' ' is white space, and the padding at end() is zero.
@@ -274,10 +316,45 @@ bool JsonReader::nextElement() {
   return nextMember(false, first) == MemberStep::Member;
 }
 
+// A string that lies in the window is checked and decoded in one pass
+// straight into the arena: on the masks when no byte is at or above 0x80,
+// byte-wise when one is and the string is short. Any other, and any fault,
+// goes the byte-wise way that reads on through refills.
 bool JsonReader::readString(std::string_view* out) {
   if (!out) return skipString();
+  TokenHit close = findToken(p_ + 1);
+  if (close.found) {
+    const char* from = p_ + 1;
+    size_t n = static_cast<size_t>(close.at - from);
+    if (!(close.special | close.high)) {
+      *out = arena_->store(std::string_view(from, n));
+      lastAscii_ = true;
+      p_ = close.at + 1;
+      return true;
+    }
+    size_t used;
+    if (!close.high) {
+      char* room = arena_->room(n + kDecodeSlack);
+      if (decodeEscapes(from, close.at, close.special, room, used)) {
+        *out = arena_->keep(room, used);
+        lastAscii_ = false;  // escapes may stand for anything
+        p_ = close.at + 1;
+        return true;
+      }
+    } else if (n <= kDecodeInWindowMax) {
+      // Each byte that starts no valid character becomes three.
+      char* room = arena_->room(3 * n + kDecodeSlack);
+      if (decodeInWindow(from, close.at, room, used)) {
+        *out = arena_->keep(room, used);
+        lastAscii_ = false;
+        p_ = close.at + 1;
+        return true;
+      }
+    }
+  }
   std::string_view value;
-  if (!keptString(&value, valueBuffer_)) return false;
+  ++p_;
+  if (!scanString(&value, valueBuffer_)) return false;
   // A long decoded string is kept where it is; a short one is copied.
   bool decodedLong = value.data() == valueBuffer_.view().data() && value.size() > kJsonWindow / 4;
   *out = decodedLong ? arena_->adopt(valueBuffer_) : arena_->store(value);

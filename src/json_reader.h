@@ -97,9 +97,12 @@ class JsonReader {
   const char* end() const { return window_.end(); }
 
   // The walk on the token index.
+  static constexpr size_t kDecodeSlack = 16;
+  static constexpr size_t kDecodeInWindowMax = 4096;
   TokenHit findToken(const char* from);
   bool escapesValid(const char* from, const char* to, uint64_t special) const;
   bool decodeShortEscapes(const char* from, const char* to, uint64_t special, ByteBuffer& decoded) const;
+  bool decodeEscapes(const char* from, const char* to, uint64_t special, char* out, size_t& used) const;
   void skipSpace();
 
   // The grammar, each piece once.
@@ -118,6 +121,7 @@ class JsonReader {
   bool scanString(std::string_view* out, ByteBuffer& decoded);
   Utf8Run skipValidUtf8Run();
   bool decodeRest(ByteBuffer& decoded);
+  bool decodeInWindow(const char* from, const char* to, char* out, size_t& used) const;
   bool skipStringBody();
   bool failEscape(const char* at);
 

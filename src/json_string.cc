@@ -1,6 +1,7 @@
 // The byte-wise paths through strings: those the masks leave to them (escapes
 // to decode, bytes at or above 0x80 to check, strings that cross a refill or
 // pass the index's reach), and the messages for faults inside strings.
+#include <cstring>
 #include <string>
 
 #include "hex.h"
@@ -157,24 +158,60 @@ bool JsonReader::decodeRest(ByteBuffer& decoded) {
       p_ += 2;
       continue;
     }
-    // \\uXXXX
-    int unit = hex4(p_ + 2);
-    char32_t c32 = static_cast<char32_t>(unit);
-    if (unit >= 0xD800 && unit <= 0xDFFF) {
-      // A high surrogate pairs only with a low one that follows at once;
-      // anything else is replaced and what follows decoded by itself.
-      c32 = kReplacementChar;
-      if (unit <= 0xDBFF && p_[6] == '\\' && p_[7] == 'u') {
-        int low = hex4(p_ + 8);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          c32 = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
-          p_ += 6;
-        }
-      }
-    }
-    appendUtf8(decoded, c32);
-    p_ += 6;
+    size_t length;
+    appendUtf8(decoded, unicodeEscape(p_, length));
+    p_ += length;
   }
+}
+
+// Decodes the string body [from, to), which lies in the window, into out,
+// which has room for three times its length and kDecodeSlack bytes more, as
+// decodeRest does but in one pass with no refill: runs are copied 16 bytes
+// at a time. False at a control byte, a malformed escape or a character the
+// window's end may cut, which decodeRest then describes or reads on.
+bool JsonReader::decodeInWindow(const char* from, const char* to, char* out, size_t& used) const {
+  const char* p = from;
+  char* dst = out;
+  for (;;) {
+    size_t run = findStringSpecial(p, true);
+    copyRunOver(dst, p, run);
+    p += run;
+    dst += run;
+    if (p == to) break;
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 0x80) {
+      do {
+        if (end() - p < 4 && !window_.finished()) return false;
+        if (isPlainThreeByte(p)) {
+          std::memcpy(dst, p, 3);
+          dst += 3;
+          p += 3;
+          continue;
+        }
+        size_t i = 0;
+        if (decodeUtf8(std::string_view(p, static_cast<size_t>(end() - p)), i) == kInvalidUtf8) {
+          dst += encodeUtf8(kReplacementChar, dst);
+        } else {
+          std::memcpy(dst, p, i);
+          dst += i;
+        }
+        p += i;
+      } while (static_cast<unsigned char>(*p) >= 0x80);
+      continue;
+    }
+    if (c != '\\') return false;
+    size_t length = escapeLength(p);
+    if (!length || p + length > to) return false;
+    if (char escaped = shortEscape(p[1])) {
+      *dst++ = escaped;
+      p += 2;
+      continue;
+    }
+    dst += encodeUtf8(unicodeEscape(p, length), dst);
+    p += length;
+  }
+  used = static_cast<size_t>(dst - out);
+  return true;
 }
 
 // p_ is just past the opening quote. Only the syntax matters here, so bytes

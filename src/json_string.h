@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
+
+#include "unicode.h"
 
 // Character classes.
 inline constexpr unsigned char kJsonSpace = 1;
@@ -65,6 +68,30 @@ inline char shortEscape(char c) { return kShortEscape.v[static_cast<unsigned cha
 inline size_t escapeLength(const char* p) {
   if (shortEscape(p[1])) return 2;
   return p[1] == 'u' && hex4(p + 2) >= 0 ? 6 : 0;
+}
+
+// The character of the well-formed \\uXXXX escape at p: a high surrogate
+// pairs only with a low one that follows at once, and any other surrogate
+// stands for U+FFFD (what follows is then decoded by itself). Sets length to
+// the bytes taken, 6 or 12.
+inline char32_t unicodeEscape(const char* p, size_t& length) {
+  int unit = hex4(p + 2);
+  length = 6;
+  if (unit < 0xD800 || unit > 0xDFFF) return static_cast<char32_t>(unit);
+  if (unit <= 0xDBFF && p[6] == '\\' && p[7] == 'u') {
+    int low = hex4(p + 8);
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      length = 12;
+      return 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+    }
+  }
+  return kReplacementChar;
+}
+
+// Copies the n bytes at from to `to` 16 at a time, for decoding in place:
+// reads and writes up to 15 bytes past them.
+inline void copyRunOver(char* to, const char* from, size_t n) {
+  for (size_t i = 0; i < n; i += 16) std::memcpy(to + i, from + i, 16);
 }
 
 // A byte shown in a message: 'x' for printable ASCII, U+XXXX otherwise.

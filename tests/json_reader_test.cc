@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "block_classifier.h"
 #include "input.h"
@@ -156,6 +158,63 @@ TEST(JsonReader, LongStringsCrossScanBlocks) {
     EXPECT_EQ(decodeString(join({"\"", body, "\xFF", body, "\""})), join({body, "\xEF\xBF\xBD", body}));
     EXPECT_NE(decodeString(join({"\"", body})).find("unexpected end of input"), std::string::npos);
   }
+}
+
+TEST(JsonReader, EscapesDecodeStraightIntoTheArena) {
+  // Every kind of escape at every offset around the 64-byte blocks, with
+  // runs of all lengths between them; faults after decoded escapes keep
+  // their message and column.
+  const std::string ascii = R"(\"a\\\/\u00e9\u4E2D\ud83d\ude00\ud800\u0041\udc00\tb)";
+  const std::string asciiWant = "\"a\\/\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\xEF\xBF\xBD" "A\xEF\xBF\xBD\tb";
+  // With bytes at or above 0x80: valid, invalid and cut characters between
+  // the escapes, and a string too long to be decoded in the window at once.
+  const std::string high = join({"\xE4\xB8\xAD", ascii, "\xFF\xC3\xA9\xE4\xB8\\n\xF0\x9F\x98\x80"});
+  const std::string highWant = join({"\xE4\xB8\xAD", asciiWant, "\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\n\xF0\x9F\x98\x80"});
+  std::string longHigh, longHighWant;
+  for (int i = 0; i < 80; ++i) {
+    longHigh += high;
+    longHighWant += highWant;
+  }
+  for (const auto& [escapes, decoded] : {std::pair{ascii, asciiWant}, std::pair{high, highWant},
+                                         std::pair{longHigh, longHighWant}}) {
+    for (size_t at = 0; at < 140; ++at) {
+      std::string pad(at, 'x'), tail(at % 37, 'y');
+      EXPECT_EQ(decodeString(join({"\"", pad, escapes, tail, "\""})), join({pad, decoded, tail})) << at;
+      std::string column = std::to_string(at + 2 + escapes.size());
+      EXPECT_EQ(decodeString(join({"\"", pad, escapes, "\x01\""})),
+                join({"error: invalid control character U+0001 in string (line 1, column ", column, ")"}))
+          << at;
+      EXPECT_EQ(decodeString(join({"\"", pad, escapes, R"(\u12x4")"})),
+                join({"error: invalid \\u escape in string (line 1, column ", column, ")"}))
+          << at;
+      EXPECT_EQ(decodeString(join({"\"", pad, escapes, R"(\q")"})),
+                join({"error: invalid escape 'q' in string (line 1, column ", column, ")"}))
+          << at;
+    }
+  }
+  // Strings decoded one after another each keep their own bytes.
+  StringArena arena;
+  std::string doc = "[";
+  std::vector<std::string> want;
+  for (size_t n = 0; n < 300; ++n) {
+    std::string pad(n % 70, static_cast<char>('a' + n % 26));
+    bool high = n % 2;
+    doc += join({n ? "," : "", "\"", pad, high ? "\xE4\xB8\xAD\\n\xFF" : R"(\n\u0041)", pad, "\""});
+    want.push_back(join({pad, high ? "\xE4\xB8\xAD\n\xEF\xBF\xBD" : "\nA", pad}));
+  }
+  doc += "]";
+  JsonReader reader(doc, &arena);
+  std::vector<std::string_view> got;
+  ASSERT_EQ(reader.peek(), JsonKind::Array);
+  ASSERT_TRUE(reader.beginArray());
+  while (reader.nextElement()) {
+    std::string_view value;
+    ASSERT_TRUE(reader.readString(&value));
+    got.push_back(value);
+  }
+  ASSERT_TRUE(reader.expectEnd());
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << i;
 }
 
 TEST(JsonReader, PeekChecksTheTokenBeforeItsKind) {
@@ -312,6 +371,30 @@ std::string traceStreamed(std::string_view doc, size_t window) {
   return out;
 }
 
+// The same from a pipe, written in pieces of 7 bytes with pauses, so the
+// reading thread's buffers (of the window's size) end inside tokens.
+std::string tracePiped(std::string_view doc, size_t window) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  std::thread writer([&] {
+    for (size_t at = 0; at < doc.size(); at += 7) {
+      if (write(fds[1], doc.data() + at, std::min<size_t>(7, doc.size() - at)) < 0) break;
+      if (at % 4096 == 0) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    close(fds[1]);
+  });
+  StringArena arena;
+  std::string out;
+  {
+    JsonReader reader(fds[0], &arena, window);
+    out = trace(reader);
+    reader.drain();
+  }
+  writer.join();
+  close(fds[0]);
+  return out;
+}
+
 TEST(JsonReader, StringsOnTheIndexTakeOnlyTheirOwnMarks) {
   // The first string of a document builds the index; those after it are
   // found on it, ending in their own block or a later one. Each takes only
@@ -356,6 +439,10 @@ TEST(JsonReader, StreamingAgreesAcrossWindowsAndKernels) {
         size_t differ = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
         ASSERT_EQ(got, want) << kernel.name << " window " << window << ": " << doc.substr(0, 80) << "\n  differ at "
                              << differ << ": " << got.substr(differ, 80) << "\n  want: " << want.substr(differ, 80);
+      }
+      for (size_t window : {3, 64, 4096, 1 << 17}) {
+        ASSERT_EQ(tracePiped(doc, window), want) << kernel.name << " piped, window " << window << ": "
+                                                 << doc.substr(0, 80);
       }
     }
     selectClassifier(bestClassifier());
