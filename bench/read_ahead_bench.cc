@@ -1,13 +1,11 @@
 // The read side on its own: standard input through the byte source, as the
-// plugin reads it (the reading thread's buffers taken by pointer, or direct
-// reads into a window of the plugin's size), with a stand-in for
+// plugin reads it, into a window of the plugin's size, with a stand-in for
 // the decoder that passes over every byte ROUNDS times (one round runs at
 // about 1.2 GB/s on the benchmark machine). Prints the byte count and the
 // CPU time of the consuming thread, which is what reading costs the decoder.
 //
 //   cmake --build --preset default --target read_ahead_bench
 //   cat FILE | build/default/read_ahead_bench ahead 1    (or: direct 1)
-//   cat FILE | build/default/read_ahead_bench ahead 1 65536   (buffers of that size)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -22,31 +20,22 @@
 #include "json_reader.h"
 
 int main(int argc, char** argv) {
-  if ((argc != 3 && argc != 4) || (std::strcmp(argv[1], "ahead") != 0 && std::strcmp(argv[1], "direct") != 0)) {
-    std::fprintf(stderr, "usage: read_ahead_bench ahead|direct ROUNDS [BUFFER_SIZE] < input\n");
+  if (argc != 3 || (std::strcmp(argv[1], "ahead") != 0 && std::strcmp(argv[1], "direct") != 0)) {
+    std::fprintf(stderr, "usage: read_ahead_bench ahead|direct ROUNDS < input\n");
     return 2;
   }
   ReadAhead readAhead = std::strcmp(argv[1], "ahead") == 0 ? ReadAhead::Auto : ReadAhead::Off;
   int rounds = std::atoi(argv[2]);
   fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
-  size_t bufferSize = argc == 4 ? std::strtoul(argv[3], nullptr, 10) : kMaxBufferSize;
-  ByteSourcePtr source = openByteSource(STDIN_FILENO, readAhead, bufferSize);
+  ByteSourcePtr source = openByteSource(STDIN_FILENO, readAhead);
   auto window = std::make_unique<char[]>(kJsonWindow);
   uint64_t total = 0, hash = 0;
   int err = 0;
-  auto consume = [&](const char* bytes, size_t n) {
+  while (size_t n = readSome(*source, window.get(), kJsonWindow, err)) {
     total += n;
     for (int r = 0; r < rounds; ++r) {
-      for (size_t i = 0; i < n; ++i) hash = hash * 31 + static_cast<unsigned char>(bytes[i]);
+      for (size_t i = 0; i < n; ++i) hash = hash * 31 + static_cast<unsigned char>(window[i]);
     }
-  };
-  if (readsAhead(*source)) {
-    for (FilledBuffer next; (next = takeBuffer(*source, err)).size > 0;) {
-      consume(next.data, next.size);
-      releaseBuffer(*source, next.data);
-    }
-  } else {
-    while (size_t n = readSome(*source, window.get(), kJsonWindow, err)) consume(window.get(), n);
   }
   if (err != 0) {
     std::fprintf(stderr, "read: %s\n", std::strerror(err));

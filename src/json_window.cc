@@ -32,20 +32,8 @@ size_t countLineFeeds(const char* from, const char* to) {
 
 }  // namespace
 
-// The window before its first refill, when it shows the source's buffers.
-alignas(64) constexpr char kNoBytes[kJsonPadding] = {};
-
 JsonWindow::JsonWindow(int fd, size_t readSize)
-    : capacity_(readSize > 0 ? readSize : 1),
-      readSize_(capacity_),
-      source_(openByteSource(fd, ReadAhead::Auto, capacity_)),
-      readsAhead_(readsAhead(*source_)),
-      eof_(false) {
-  if (readsAhead_) {
-    capacity_ = 0;  // the own buffer, only for a long kept tail
-    begin_ = end_ = kNoBytes;
-    return;
-  }
+    : capacity_(readSize > 0 ? readSize : 1), readSize_(capacity_), source_(openByteSource(fd)), eof_(false) {
   buffer_ = std::make_unique_for_overwrite<char[]>(capacity_ + kJsonPadding);
   begin_ = end_ = buffer_.get();
   std::memset(buffer_.get(), 0, kJsonPadding);
@@ -72,7 +60,6 @@ bool JsonWindow::refill(const char* keep) {
     lineStart_ = dropped_ + static_cast<size_t>(static_cast<const char*>(last) - begin_) + 1;
   }
   dropped_ += keepOffset;
-  if (readsAhead_) return handOff(keep, tail);
   if (tail > capacity_ / 2) {
     // Only a held token or a tiny window keeps this much: grow.
     size_t grown = capacity_ * 2;
@@ -104,56 +91,10 @@ bool JsonWindow::refill(const char* keep) {
   return n > 0;
 }
 
-// The next buffer of the reading thread becomes the window, with the tail
-// [keep, keep + tail) copied into the room in front of it; a tail too long
-// for that room goes, with the new bytes, to the window's own buffer.
-bool JsonWindow::handOff(const char* keep, size_t tail) {
-  int err = 0;
-  FilledBuffer next = takeBuffer(*source_, err);
-  if (next.size == 0) {
-    if (err != 0) readError_ = err;
-    else eof_ = true;
-    begin_ = keep;  // the padding after end_ stays
-    return false;
-  }
-  char* fresh;
-  if (tail <= kBufferFront) {
-    fresh = next.data - tail;
-    std::memcpy(fresh, keep, tail);
-    if (held_) releaseBuffer(*source_, held_);
-    held_ = next.data;
-  } else {
-    size_t size = tail + next.size;
-    if (size > capacity_) {
-      size_t grown = std::max(size, capacity_ * 2);
-      auto bigger = std::make_unique_for_overwrite<char[]>(grown + kJsonPadding);
-      std::memcpy(bigger.get(), keep, tail);
-      buffer_ = std::move(bigger);
-      capacity_ = grown;
-    } else {
-      std::memmove(buffer_.get(), keep, tail);
-    }
-    fresh = buffer_.get();
-    std::memcpy(fresh + tail, next.data, next.size);
-    releaseBuffer(*source_, next.data);
-    if (held_) releaseBuffer(*source_, held_);
-    held_ = nullptr;
-  }
-  begin_ = fresh;
-  end_ = fresh + tail + next.size;
-  std::memset(fresh + tail + next.size, 0, kJsonPadding);
-  return true;
-}
-
 void JsonWindow::drain() {
   if (finished() || !source_) return;
   int err;
-  if (readsAhead_) {
-    // The buffer shown stays: the window's bytes remain readable.
-    for (FilledBuffer next; (next = takeBuffer(*source_, err)).size > 0;) releaseBuffer(*source_, next.data);
-  } else {
-    while (readSome(*source_, buffer_.get(), capacity_, err) > 0) {
-    }
+  while (readSome(*source_, buffer_.get(), capacity_, err) > 0) {
   }
   eof_ = true;
 }

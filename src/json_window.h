@@ -12,13 +12,11 @@
 
 // Bytes of zero padding after the window's content; scans may read that far.
 inline constexpr size_t kJsonPadding = 64;
-static_assert(kJsonPadding <= kBufferBack, "a read-ahead buffer holds the padding after its bytes");
 
 class JsonWindow {
  public:
   // Streams fd, asking for at most readSize bytes a read; the window grows
-  // from readSize only when a kept tail needs it. A stream read ahead is
-  // shown in the buffers its thread fills, with a kept tail copied in front.
+  // from readSize only when a kept tail needs it.
   JsonWindow(int fd, size_t readSize);
   // A document held in memory, which must outlive the window: copied into
   // it readSize bytes at a time, as if read.
@@ -44,16 +42,12 @@ class JsonWindow {
   void position(const char* at, size_t& line, size_t& column) const;
 
  private:
-  bool handOff(const char* keep, size_t tail);
-
-  std::unique_ptr<char[]> buffer_;  // unless the thread's buffers are shown
+  std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;
   size_t readSize_ = 0;
   const char* begin_ = nullptr;
   const char* end_ = nullptr;
   ByteSourcePtr source_;    // none for a document held in memory
-  bool readsAhead_ = false;  // the window shows the source's buffers
-  char* held_ = nullptr;     // the source's buffer shown, if any
   std::string_view unread_;  // the part of a document in memory not yet copied
   bool eof_ = true;
   int readError_ = 0;

@@ -110,8 +110,8 @@ TEST(ByteSource, ThreadForStreamsOnly) {
 }
 
 TEST(ByteSource, EveryByteInOrder) {
-  // More than the buffers hold, in writes of every size, read back in pieces
-  // of every size, so that reads cross the ends of the buffers.
+  // More than the ring holds, in writes of every size, read back in pieces
+  // of every size, so that reads wrap around the ring's end.
   std::string text = pattern(5 << 20);
   struct Case {
     size_t writeChunk, readCap;
@@ -248,7 +248,7 @@ TEST(ByteSource, CloseBeforeTheEndDoesNotHang) {
   EXPECT_EQ(readSome(*source, buf, sizeof buf, err), 3u);
   source.reset();
 
-  // And with the buffers full and the writer blocked on it.
+  // And with the ring full and the writer blocked on it.
   Pipe full;
   auto fullSource = openByteSource(full.read);
   std::thread writer([&] {
@@ -301,7 +301,7 @@ TEST(ByteSource, WithoutRoomForAThreadReadsDirectly) {
     } while (allocated != nullptr);
     free(kept);
     // As in the binary, a failed allocation of new ends the process: the
-    // buffers must fail as a value, for the direct reads to take over.
+    // ring must fail as a value, for the direct reads to take over.
     std::set_new_handler([] { _exit(15); });
     auto source = openByteSource(pipe.read);
     if (readsAhead(*source)) _exit(12);

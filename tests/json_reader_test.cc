@@ -372,7 +372,7 @@ std::string traceStreamed(std::string_view doc, size_t window) {
 }
 
 // The same from a pipe, written in pieces of 7 bytes with pauses, so the
-// reading thread's buffers (of the window's size) end inside tokens.
+// reading thread's reads (of the window's size at most) end inside tokens.
 std::string tracePiped(std::string_view doc, size_t window) {
   int fds[2];
   if (pipe(fds) != 0) return "pipe failed";
