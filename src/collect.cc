@@ -61,7 +61,7 @@ std::string generatePermName(std::string_view code) {
 // extractFieldPerms into fields, which is cleared first: a caller that keeps
 // the list reuses its storage.
 static void assignFieldPerms(std::vector<std::pair<std::string_view, std::string_view>>& fields,
-                             const std::vector<Member>& members) {
+                             std::span<const Member> members) {
   fields.clear();
   std::unordered_map<std::string_view, size_t> position;  // used once the list grows
   constexpr size_t kLinear = 8;
@@ -92,7 +92,7 @@ static void assignFieldPerms(std::vector<std::pair<std::string_view, std::string
 }
 
 std::vector<std::pair<std::string_view, std::string_view>> extractFieldPerms(
-    const std::vector<Member>& members) {
+    std::span<const Member> members) {
   std::vector<std::pair<std::string_view, std::string_view>> fields;
   assignFieldPerms(fields, members);
   return fields;
@@ -289,7 +289,7 @@ fieldMap storeFields(collectResult& result, const std::vector<fieldPair>& pairs)
 }
 
 // One type's field permissions, stored, their codes declared.
-fieldMap addTypeFields(Collection& c, const std::unique_ptr<TypeDef>& type, uint32_t route) {
+fieldMap addTypeFields(Collection& c, const TypeDef* type, uint32_t route) {
   if (!type) return {};
   assignFieldPerms(c.fields, type->Members);
   for (auto [field, code] : c.fields) addPerm(c, code, "", route);
@@ -319,7 +319,7 @@ void fieldStep(Collection& c, const Route& route, uint32_t number, uint32_t firs
 }
 
 // Appends "request a, b" for the perm-tagged fields of one type, if any.
-void appendTaggedFields(std::string& text, std::string_view side, const std::unique_ptr<TypeDef>& type) {
+void appendTaggedFields(std::string& text, std::string_view side, const TypeDef* type) {
   if (!type) return;
   auto fields = extractFieldPerms(type->Members);
   if (fields.empty()) return;

@@ -66,4 +66,4 @@ std::string generatePermName(std::string_view code);
 // Field name to code for one type's members, in the order each name first
 // entered the map (a later member with the same name replaces the code).
 std::vector<std::pair<std::string_view, std::string_view>> extractFieldPerms(
-    const std::vector<Member>& members);
+    std::span<const Member> members);

@@ -293,9 +293,9 @@ TEST(Input, PropertiesKeepOnlyPermAndSummary) {
   const PropertyMap& map = *firstRoute(input).AtDoc.Properties;
   EXPECT_EQ(map.get("perm"), "p3");
   EXPECT_EQ(map.get("summary"), "");
-  ASSERT_EQ(map.entries.size(), 2u);
-  EXPECT_EQ(map.entries[0].first, "perm");
-  EXPECT_EQ(map.entries[1].first, "summary");
+  ASSERT_EQ(map.entries().size(), 2u);
+  EXPECT_EQ(map.entries()[0].first, "perm");
+  EXPECT_EQ(map.entries()[1].first, "summary");
 
   EXPECT_NE(decodeError(R"({"Api": {"Service": {"Groups": [{"Routes": [{"AtDoc": {"Properties": {"perm": "p", "x\"y": {}}}}]}]}}})")
                 .find(R"(cannot use object as string at Api.Service.Groups[0].Routes[0].AtDoc.Properties["x\"y"])"),
@@ -340,7 +340,7 @@ TEST(Input, MembersKeepTheValuesOfTheirTags) {
         {"Name": "before", "Tag": "perm:\"b\" json:\"bj\""}, {"Name": "M", "Tag": )" + c.tag + R"(},
         {"Name": "after", "Tag": "json:\"aj\" perm:\"a\""}]}}]}]}}})");
     ASSERT_TRUE(input.Api);
-    const std::vector<Member>& members = firstRoute(input).RequestType->Members;
+    const ModelList<Member>& members = firstRoute(input).RequestType->Members;
     ASSERT_EQ(members.size(), 3u);
     EXPECT_EQ(members[0].PermValue, "b");
     EXPECT_EQ(members[0].JsonValue, "bj");
@@ -355,7 +355,7 @@ TEST(Input, MembersKeepTheValuesOfTheirTags) {
   PluginInput again = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [{"RequestType": {"Members": [
       {"Tag": "json:\"j\" perm:\"p\"", "Tag": null},
       {"Tag": "json:\"j\" perm:\"p\"", "TAG": "perm:\"q\""}]}}]}]}}})");
-  const std::vector<Member>& members = firstRoute(again).RequestType->Members;
+  const ModelList<Member>& members = firstRoute(again).RequestType->Members;
   EXPECT_EQ(members[0].PermValue, "p");
   EXPECT_EQ(members[0].JsonValue, "j");
   EXPECT_EQ(members[1].PermValue, "q");
@@ -507,7 +507,7 @@ std::string describe(const PluginInput& input) {
   auto put = [&out](std::string_view label, std::string_view value) {
     out.append(label).append("=").append(value).append(";");
   };
-  auto putType = [&](std::string_view label, const std::unique_ptr<TypeDef>& type) {
+  auto putType = [&](std::string_view label, const TypeDef* type) {
     if (!type) return put(label, "none");
     put(label, type->RawName);
     for (const Member& m : type->Members) {
@@ -531,7 +531,7 @@ std::string describe(const PluginInput& input) {
       putType("ResponseType", route.ResponseType);
       put("Text", route.AtDoc.Text);
       if (route.AtDoc.Properties) {
-        for (const auto& [key, value] : route.AtDoc.Properties->entries) put(key, value);
+        for (const auto& [key, value] : route.AtDoc.Properties->entries()) put(key, value);
       }
     }
   }
