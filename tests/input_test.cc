@@ -284,6 +284,41 @@ TEST(Input, RepeatedKeysApplyInOrder) {
   EXPECT_FALSE(firstRoute(noMap).AtDoc.Properties);
 }
 
+TEST(Input, NestedListsKeepTheirElements) {
+  // Lists inside lists, each of its own length, and a repeated list that
+  // grows past the earlier one (its new elements fresh, the rest decoded
+  // into the earlier ones).
+  PluginInput input = decodeOk(R"({"Api": {"Service": {"Groups": [
+      {"Routes": [{"Path": "/a", "RequestType": {"Members": [{"Name": "a1"}, {"Name": "a2"}, {"Name": "a3"}]}},
+                  {"Path": "/b", "ResponseType": {"Members": [{"Name": "b1"}],
+                                                  "Members": [{"Tag": "perm:\"pb\""}, {"Name": "b2"}]}}]},
+      {"Routes": []},
+      {"Routes": [{"Path": "/c", "RequestType": {"Members": [{"Name": "c1"}]}}]}]}}})");
+  ASSERT_TRUE(input.Api);
+  const auto& groups = input.Api->Service.Groups;
+  ASSERT_EQ(groups.size(), 3u);
+  ASSERT_EQ(groups[0].Routes.size(), 2u);
+  EXPECT_TRUE(groups[1].Routes.empty());
+  ASSERT_EQ(groups[2].Routes.size(), 1u);
+  const Route& a = groups[0].Routes[0];
+  EXPECT_EQ(a.Path, "/a");
+  ASSERT_TRUE(a.RequestType);
+  ASSERT_EQ(a.RequestType->Members.size(), 3u);
+  EXPECT_EQ(a.RequestType->Members[2].Name, "a3");
+  const Route& b = groups[0].Routes[1];
+  EXPECT_EQ(b.Path, "/b");
+  EXPECT_FALSE(b.RequestType);
+  ASSERT_TRUE(b.ResponseType);
+  ASSERT_EQ(b.ResponseType->Members.size(), 2u);
+  EXPECT_EQ(b.ResponseType->Members[0].Name, "b1");
+  EXPECT_EQ(b.ResponseType->Members[0].PermValue, "pb");
+  EXPECT_EQ(b.ResponseType->Members[1].Name, "b2");
+  const Route& c = groups[2].Routes[0];
+  EXPECT_EQ(c.Path, "/c");
+  ASSERT_EQ(c.RequestType->Members.size(), 1u);
+  EXPECT_EQ(c.RequestType->Members[0].Name, "c1");
+}
+
 TEST(Input, PropertiesKeepOnlyPermAndSummary) {
   // The last of each, whatever else the map holds; every other entry is
   // checked (a wrong kind still fails, naming its key) and not kept.
