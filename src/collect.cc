@@ -271,21 +271,12 @@ void addPerm(Collection& c, std::string_view code, std::string_view name, uint32
   c.declarations.push_back(Declaration{route, name.empty()});
 }
 
-// Copies pairs into the result's field storage, where they stay put: chunks
-// are filled and never grown, small at first, then up to 2 MiB each.
+// Copies pairs into the result's arena, where they stay put.
 fieldMap storeFields(collectResult& result, const std::vector<fieldPair>& pairs) {
   if (pairs.empty()) return {};
-  constexpr size_t kFirstChunk = 256;
-  constexpr size_t kLargestChunk = 64 * 1024;
-  std::vector<std::vector<fieldPair>>& chunks = result.fieldChunks;
-  if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < pairs.size()) {
-    size_t size = chunks.empty() ? kFirstChunk : std::min(2 * chunks.back().capacity(), kLargestChunk);
-    chunks.emplace_back().reserve(std::max(size, pairs.size()));
-  }
-  std::vector<fieldPair>& chunk = chunks.back();
-  size_t at = chunk.size();
-  chunk.insert(chunk.end(), pairs.begin(), pairs.end());
-  return fieldMap(chunk.data() + at, pairs.size());
+  auto* at = static_cast<fieldPair*>(result.arena->allocate(pairs.size() * sizeof(fieldPair), alignof(fieldPair)));
+  std::uninitialized_copy(pairs.begin(), pairs.end(), at);
+  return fieldMap(at, pairs.size());
 }
 
 // One type's field permissions, stored, their codes declared.
