@@ -110,8 +110,10 @@ class StringArena {
 
  private:
   // Chunks grow from small (a small document stays cheap) to huge-page size,
-  // aligned and marked so where the system backs such pages: a large model
-  // then costs few page faults.
+  // aligned; from the second such chunk on they are marked for huge pages
+  // where the system backs them: a large model then costs few page faults,
+  // and a model that ends in its first one does not pay for a whole huge
+  // page it barely touches.
   static constexpr size_t kFirstChunk = 16 * 1024;
   static constexpr size_t kHugeChunk = 2 * 1024 * 1024;
 
@@ -133,7 +135,7 @@ class StringArena {
     if (next >= kHugeChunk) {
       next = (next + kHugeChunk - 1) / kHugeChunk * kHugeChunk;
       while (!(chunk = static_cast<char*>(std::aligned_alloc(kHugeChunk, next)))) allocationFailed();
-      madvise(chunk, next, MADV_HUGEPAGE);
+      if (capacity_ >= kHugeChunk) madvise(chunk, next, MADV_HUGEPAGE);
     } else {
       while (!(chunk = static_cast<char*>(std::malloc(next)))) allocationFailed();
     }
