@@ -11,6 +11,9 @@ namespace {
 namespace od = simdjson::ondemand;
 using simdjson::SUCCESS;
 
+// The arena of the input being decoded, for its records and lists.
+StringArena* gArena = nullptr;
+
 // true for null (the value is consumed), false for anything else.
 bool isNull(od::value& value) {
   od::json_type type;
@@ -25,7 +28,9 @@ bool readString(od::value value, std::string_view& out) {
   return value.get_string().get(out) == SUCCESS;
 }
 
-bool readMembers(od::value value, std::vector<Member>* members) {
+bool readMembers(od::value value, ModelList<Member>* list) {
+  std::vector<Member> kept;
+  std::vector<Member>* members = list ? &kept : nullptr;
   if (isNull(value)) return true;
   od::array array;
   if (value.get_array().get(array) != SUCCESS) return false;
@@ -52,6 +57,7 @@ bool readMembers(od::value value, std::vector<Member>* members) {
     }
     if (members) members->push_back(member);
   }
+  if (list) *list = storeList<Member>(*gArena, kept);
   return true;
 }
 
@@ -73,10 +79,10 @@ bool readType(od::value value, TypeDef* type) {
   return true;
 }
 
-bool readOptionalType(od::value value, std::unique_ptr<TypeDef>& type) {
+bool readOptionalType(od::value value, TypeDef*& type) {
   if (isNull(value)) return true;
-  type = std::make_unique<TypeDef>();
-  return readType(value, type.get());
+  type = newRecord<TypeDef>(*gArena);
+  return readType(value, type);
 }
 
 bool readAtDoc(od::value value, AtDoc& atDoc) {
@@ -91,12 +97,12 @@ bool readAtDoc(od::value value, AtDoc& atDoc) {
       if (isNull(props)) continue;
       od::object map;
       if (props.get_object().get(map) != SUCCESS) return false;
-      atDoc.Properties = std::make_unique<PropertyMap>();
+      atDoc.Properties = newRecord<PropertyMap>(*gArena);
       for (auto entry : map) {
         std::string_view name, text;
         if (entry.unescaped_key().get(name) != SUCCESS) return false;
         if (!readString(entry.value(), text)) return false;
-        atDoc.Properties->entries.emplace_back(name, text);
+        if (name == "perm" || name == "summary" || name == "public") atDoc.Properties->set(name, text);
       }
     } else if (key == "Text") {
       if (!readString(field.value(), atDoc.Text)) return false;
@@ -128,7 +134,9 @@ bool readRoute(od::value value, Route& route) {
   return true;
 }
 
-bool readGroups(od::value value, std::vector<Group>& groups) {
+bool readGroups(od::value value, ModelList<Group>& list) {
+  std::vector<Group> groups;
+  std::vector<Route> routeList;
   if (isNull(value)) return true;
   od::array array;
   if (value.get_array().get(array) != SUCCESS) return false;
@@ -136,6 +144,7 @@ bool readGroups(od::value value, std::vector<Group>& groups) {
     od::object object;
     if (element.get_object().get(object) != SUCCESS) return false;
     Group& group = groups.emplace_back();
+    routeList.clear();
     for (auto field : object) {
       od::raw_json_string key;
       if (field.key().get(key) != SUCCESS) return false;
@@ -147,10 +156,12 @@ bool readGroups(od::value value, std::vector<Group>& groups) {
       for (auto item : list) {
         od::value routeValue;
         if (item.get(routeValue) != SUCCESS) return false;
-        if (!readRoute(routeValue, group.Routes.emplace_back())) return false;
+        if (!readRoute(routeValue, routeList.emplace_back())) return false;
       }
     }
+    group.Routes = storeList<Route>(*gArena, routeList);
   }
+  list = storeList<Group>(*gArena, groups);
   return true;
 }
 
@@ -190,6 +201,8 @@ bool readApi(od::value value, ApiSpec& api) {
 
 bool decodeWithSimdjson(const simdjson::padded_string& document, PluginInput& input) {
   static od::parser parser;
+  if (!input.arena) input.arena = std::make_unique<StringArena>();
+  gArena = input.arena.get();
   od::document doc;
   if (parser.iterate(document).get(doc) != SUCCESS) return false;
   od::object object;

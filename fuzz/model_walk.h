@@ -3,6 +3,7 @@
 // and notes whether every string is valid UTF-8.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -25,7 +26,7 @@ inline void walkBytes(ModelWalk& w, std::string_view s) {
   }
 }
 
-inline void walkType(ModelWalk& w, const std::unique_ptr<TypeDef>& type) {
+inline void walkType(ModelWalk& w, const TypeDef* type) {
   if (!type) return;
   walkBytes(w, type->RawName);
   for (const Member& m : type->Members) {
@@ -53,7 +54,7 @@ inline ModelWalk walkModel(const PluginInput& input) {
       walkType(w, route.ResponseType);
       walkBytes(w, route.AtDoc.Text);
       if (route.AtDoc.Properties) {
-        for (auto [key, value] : route.AtDoc.Properties->entries) {
+        for (auto [key, value] : route.AtDoc.Properties->entries()) {
           walkBytes(w, key);
           walkBytes(w, value);
         }
@@ -69,7 +70,7 @@ inline ModelWalk walkModel(const PluginInput& input) {
 }
 
 // Two decoded models hold the same strings in the same places.
-inline bool sameType(const std::unique_ptr<TypeDef>& a, const std::unique_ptr<TypeDef>& b) {
+inline bool sameType(const TypeDef* a, const TypeDef* b) {
   if (!a != !b) return false;
   if (!a) return true;
   if (a->RawName != b->RawName || a->Members.size() != b->Members.size()) return false;
@@ -84,7 +85,7 @@ inline bool sameRoute(const Route& a, const Route& b) {
   if (a.Method != b.Method || a.Path != b.Path || a.Handler != b.Handler) return false;
   if (!sameType(a.RequestType, b.RequestType) || !sameType(a.ResponseType, b.ResponseType)) return false;
   if (a.AtDoc.Text != b.AtDoc.Text || !a.AtDoc.Properties != !b.AtDoc.Properties) return false;
-  return !a.AtDoc.Properties || a.AtDoc.Properties->entries == b.AtDoc.Properties->entries;
+  return !a.AtDoc.Properties || std::ranges::equal(a.AtDoc.Properties->entries(), b.AtDoc.Properties->entries());
 }
 
 inline bool sameModel(const PluginInput& a, const PluginInput& b) {

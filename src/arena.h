@@ -1,4 +1,5 @@
-// Stable storage for the strings of the model and the result.
+// Stable storage for the strings of the model and the result, and for the
+// model's records and lists.
 #pragma once
 
 #include <sys/mman.h>
@@ -94,6 +95,20 @@ class StringArena {
     return {at, used};
   }
 
+  // Room for n bytes aligned to align (a power of two, at most 16), for
+  // records that are never destroyed one by one: the arena frees them all.
+  void* allocate(size_t n, size_t align) {
+    if (n == 0) return nullptr;
+    size_t pad = -used_ & (align - 1);
+    if (chunks_.empty() || used_ + pad + n > capacity_) {
+      addChunk(n);
+      pad = 0;
+    }
+    char* at = chunks_.back().get() + used_ + pad;
+    used_ += pad + n;
+    return at;
+  }
+
   // Keeps a long string where it is rather than copying it.
   std::string_view adopt(ByteBuffer& buffer) {
     size_t n = buffer.size();
@@ -105,8 +120,10 @@ class StringArena {
 
  private:
   // Chunks grow from small (a small document stays cheap) to huge-page size,
-  // aligned and marked so where the system backs such pages: a large model
-  // then costs few page faults.
+  // aligned; from the second such chunk on they are marked for huge pages
+  // where the system backs them: a large model then costs few page faults,
+  // and a model that ends in its first one does not pay for a whole huge
+  // page it barely touches.
   static constexpr size_t kFirstChunk = 16 * 1024;
   static constexpr size_t kHugeChunk = 2 * 1024 * 1024;
 
@@ -115,22 +132,26 @@ class StringArena {
   };
 
   char* reserve(size_t n) {
-    if (chunks_.empty() || used_ + n > capacity_) {
-      size_t next = chunks_.empty() ? kFirstChunk : std::min(2 * capacity_, kHugeChunk);
-      if (next < n) next = n;
-      char* chunk;
-      if (next >= kHugeChunk) {
-        next = (next + kHugeChunk - 1) / kHugeChunk * kHugeChunk;
-        while (!(chunk = static_cast<char*>(std::aligned_alloc(kHugeChunk, next)))) allocationFailed();
-        madvise(chunk, next, MADV_HUGEPAGE);
-      } else {
-        while (!(chunk = static_cast<char*>(std::malloc(next)))) allocationFailed();
-      }
-      chunks_.emplace_back(chunk);
-      capacity_ = next;
-      used_ = 0;
-    }
+    if (chunks_.empty() || used_ + n > capacity_) addChunk(n);
     return chunks_.back().get() + used_;
+  }
+
+  // A fresh chunk of room for at least n bytes (malloc aligns it for any
+  // record), the current one from now on.
+  void addChunk(size_t n) {
+    size_t next = chunks_.empty() ? kFirstChunk : std::min(2 * capacity_, kHugeChunk);
+    if (next < n) next = n;
+    char* chunk;
+    if (next >= kHugeChunk) {
+      next = (next + kHugeChunk - 1) / kHugeChunk * kHugeChunk;
+      while (!(chunk = static_cast<char*>(std::aligned_alloc(kHugeChunk, next)))) allocationFailed();
+      if (capacity_ >= kHugeChunk) madvise(chunk, next, MADV_HUGEPAGE);
+    } else {
+      while (!(chunk = static_cast<char*>(std::malloc(next)))) allocationFailed();
+    }
+    chunks_.emplace_back(chunk);
+    capacity_ = next;
+    used_ = 0;
   }
 
   std::vector<std::unique_ptr<char, Free>> chunks_;

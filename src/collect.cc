@@ -61,7 +61,7 @@ std::string generatePermName(std::string_view code) {
 // extractFieldPerms into fields, which is cleared first: a caller that keeps
 // the list reuses its storage.
 static void assignFieldPerms(std::vector<std::pair<std::string_view, std::string_view>>& fields,
-                             const std::vector<Member>& members) {
+                             std::span<const Member> members) {
   fields.clear();
   std::unordered_map<std::string_view, size_t> position;  // used once the list grows
   constexpr size_t kLinear = 8;
@@ -92,7 +92,7 @@ static void assignFieldPerms(std::vector<std::pair<std::string_view, std::string
 }
 
 std::vector<std::pair<std::string_view, std::string_view>> extractFieldPerms(
-    const std::vector<Member>& members) {
+    std::span<const Member> members) {
   std::vector<std::pair<std::string_view, std::string_view>> fields;
   assignFieldPerms(fields, members);
   return fields;
@@ -271,25 +271,16 @@ void addPerm(Collection& c, std::string_view code, std::string_view name, uint32
   c.declarations.push_back(Declaration{route, name.empty()});
 }
 
-// Copies pairs into the result's field storage, where they stay put: chunks
-// are filled and never grown, small at first, then up to 2 MiB each.
+// Copies pairs into the result's arena, where they stay put.
 fieldMap storeFields(collectResult& result, const std::vector<fieldPair>& pairs) {
   if (pairs.empty()) return {};
-  constexpr size_t kFirstChunk = 256;
-  constexpr size_t kLargestChunk = 64 * 1024;
-  std::vector<std::vector<fieldPair>>& chunks = result.fieldChunks;
-  if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < pairs.size()) {
-    size_t size = chunks.empty() ? kFirstChunk : std::min(2 * chunks.back().capacity(), kLargestChunk);
-    chunks.emplace_back().reserve(std::max(size, pairs.size()));
-  }
-  std::vector<fieldPair>& chunk = chunks.back();
-  size_t at = chunk.size();
-  chunk.insert(chunk.end(), pairs.begin(), pairs.end());
-  return fieldMap(chunk.data() + at, pairs.size());
+  auto* at = static_cast<fieldPair*>(result.arena->allocate(pairs.size() * sizeof(fieldPair), alignof(fieldPair)));
+  std::uninitialized_copy(pairs.begin(), pairs.end(), at);
+  return fieldMap(at, pairs.size());
 }
 
 // One type's field permissions, stored, their codes declared.
-fieldMap addTypeFields(Collection& c, const std::unique_ptr<TypeDef>& type, uint32_t route) {
+fieldMap addTypeFields(Collection& c, const TypeDef* type, uint32_t route) {
   if (!type) return {};
   assignFieldPerms(c.fields, type->Members);
   for (auto [field, code] : c.fields) addPerm(c, code, "", route);
@@ -319,7 +310,7 @@ void fieldStep(Collection& c, const Route& route, uint32_t number, uint32_t firs
 }
 
 // Appends "request a, b" for the perm-tagged fields of one type, if any.
-void appendTaggedFields(std::string& text, std::string_view side, const std::unique_ptr<TypeDef>& type) {
+void appendTaggedFields(std::string& text, std::string_view side, const TypeDef* type) {
   if (!type) return;
   auto fields = extractFieldPerms(type->Members);
   if (fields.empty()) return;

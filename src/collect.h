@@ -38,10 +38,9 @@ struct collectResult {
   std::vector<routePermDecl> routePerms;
   // Route key to field permissions: unique keys in ascending byte order.
   std::vector<std::pair<std::string_view, fieldPermMap>> fieldPerms;
-  // Storage of the field maps, filled chunk by chunk.
-  std::vector<std::vector<fieldPair>> fieldChunks;
-  // Storage for generated names, upper-cased methods and route keys; the
-  // other views point into the input, which must outlive the result.
+  // Storage for the field maps, generated names, upper-cased methods and
+  // route keys; the other views point into the input, which must outlive
+  // the result.
   std::unique_ptr<StringArena> arena;
 };
 
@@ -66,4 +65,4 @@ std::string generatePermName(std::string_view code);
 // Field name to code for one type's members, in the order each name first
 // entered the map (a later member with the same name replaces the code).
 std::vector<std::pair<std::string_view, std::string_view>> extractFieldPerms(
-    const std::vector<Member>& members);
+    std::span<const Member> members);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "hex.h"
 #include "json_reader.h"
@@ -38,6 +40,9 @@ struct Binder {
   std::string tagValues{};
   // The key of the property being read.
   std::string propertyKey{};
+  // The elements of the list of each type being read (no record holds a
+  // list of its own type, so one list per type serves).
+  std::tuple<std::vector<Group>, std::vector<Route>, std::vector<Member>> scratch{};
 };
 
 // A binding failed inside step: adds the step to the path of a waiting
@@ -258,41 +263,52 @@ bool bindRecord(Binder& b, R& record) {
 }
 
 // A list: null empties it; element i decodes into the list's element i as it
-// stands, or a fresh one, and the list ends up as long as the array.
+// stands, or a fresh one, and the list ends up as long as the array. The
+// elements gather in the binder's scratch list of their type and are stored
+// in the arena once, at the end (an earlier list's room is left unused).
 template <typename T>
-bool bindValue(Binder& b, std::vector<T>& list) {
+bool bindValue(Binder& b, ModelList<T>& list) {
   switch (expect(b, JsonKind::Array, "array")) {
-    case Next::Null: list.clear(); return true;
+    case Next::Null: list = {}; return true;
     case Next::Failed: return false;
     case Next::Value: break;
   }
   if (!b.reader.beginArray()) return false;
-  // Room for a typical list at once, rather than growing it from one.
-  if (list.empty()) list.reserve(8);
+  std::vector<T>& items = std::get<std::vector<T>>(b.scratch);
+  items.assign(list.begin(), list.end());
   size_t count = 0;
   while (b.reader.nextElement()) {
-    if (count == list.size()) list.emplace_back();
-    if (!bindRecord(b, list[count])) return leaving(b, {{}, count, true});
+    if (count == items.size()) items.emplace_back();
+    if (!bindRecord(b, items[count])) return leaving(b, {{}, count, true});
     ++count;
   }
   if (b.reader.failed()) return false;
-  list.resize(count);
-  // Spare room in a small list is memory in use; in a large one it is
-  // pages never touched, and shrinking would copy the whole list.
-  if (list.capacity() * sizeof(T) <= 64 * 1024) list.shrink_to_fit();
+  items.resize(count);
+  list = storeList<T>(b.arena, items);
   return true;
 }
 
 // An optional record: null sets it to none; an object decodes into the
 // record it holds, or into a fresh one.
 template <typename T>
-bool bindValue(Binder& b, std::unique_ptr<T>& target) {
+bool bindValue(Binder& b, T*& target) {
+  switch (expect(b, JsonKind::Object, "object")) {
+    case Next::Null: target = nullptr; return true;
+    case Next::Failed: return false;
+    case Next::Value: break;
+  }
+  if (!target) target = newRecord<T>(b.arena);
+  return bindFields(b, *target);
+}
+
+// The Api record, which PluginInput holds itself.
+bool bindValue(Binder& b, std::unique_ptr<ApiSpec>& target) {
   switch (expect(b, JsonKind::Object, "object")) {
     case Next::Null: target.reset(); return true;
     case Next::Failed: return false;
     case Next::Value: break;
   }
-  if (!target) target = std::make_unique<T>();
+  if (!target) target = std::make_unique<ApiSpec>();
   return bindFields(b, *target);
 }
 
@@ -309,13 +325,13 @@ std::string_view readProperty(std::string_view key) {
 // replacing the earlier value and a null value giving the empty string;
 // every other entry is checked and dropped, so a map costs the same however
 // many entries it holds.
-bool bindValue(Binder& b, std::unique_ptr<PropertyMap>& target) {
+bool bindValue(Binder& b, PropertyMap*& target) {
   switch (expect(b, JsonKind::Object, "object")) {
-    case Next::Null: target.reset(); return true;
+    case Next::Null: target = nullptr; return true;
     case Next::Failed: return false;
     case Next::Value: break;
   }
-  if (!target) target = std::make_unique<PropertyMap>();
+  if (!target) target = newRecord<PropertyMap>(b.arena);
   if (!b.reader.beginObject()) return false;
   std::string_view key;
   while (b.reader.nextKey(key)) {
@@ -330,14 +346,7 @@ bool bindValue(Binder& b, std::unique_ptr<PropertyMap>& target) {
         if (!b.reader.readString(kept.empty() ? nullptr : &value)) return false;
         break;
     }
-    if (kept.empty()) continue;
-    auto& entries = target->entries;
-    auto earlier = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.first == kept; });
-    if (earlier != entries.end()) {
-      earlier->second = value;
-    } else {
-      entries.emplace_back(kept, value);
-    }
+    if (!kept.empty()) target->set(kept, value);
   }
   return !b.reader.failed();
 }

@@ -1,14 +1,59 @@
 // The input model: the records a document binds to (input.h reads them).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <memory>
+#include <new>
+#include <span>
+#include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "arena.h"
 
 // Strings are views into the arena that PluginInput owns; it is move-only.
+// The records and lists below the Api record live in the same arena: none
+// of them owns anything, so none is ever destroyed on its own.
+
+// A list of the model, its elements in the arena.
+template <typename T>
+struct ModelList {
+  T* items = nullptr;
+  size_t count = 0;
+
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  T* begin() { return items; }
+  T* end() { return items + count; }
+  const T* begin() const { return items; }
+  const T* end() const { return items + count; }
+  T& operator[](size_t i) { return items[i]; }
+  const T& operator[](size_t i) const { return items[i]; }
+  const T& at(size_t i) const {
+    if (i >= count) throw std::out_of_range("ModelList::at");
+    return items[i];
+  }
+  operator std::span<const T>() const { return {items, count}; }
+};
+
+// A fresh record in arena.
+template <typename T>
+T* newRecord(StringArena& arena) {
+  static_assert(std::is_trivially_destructible_v<T>);
+  return new (arena.allocate(sizeof(T), alignof(T))) T();
+}
+
+// A copy of items in arena.
+template <typename T>
+ModelList<T> storeList(StringArena& arena, std::span<const T> items) {
+  static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
+  if (items.empty()) return {};
+  T* at = static_cast<T*>(arena.allocate(items.size_bytes(), alignof(T)));
+  std::uninitialized_copy(items.begin(), items.end(), at);
+  return {at, items.size()};
+}
 
 // Of a member's tag only what collection reads is kept: the values of its
 // "perm" and "json" keys, as extractTagValue (member_tag.h) finds them in the
@@ -22,22 +67,30 @@ struct Member {
 
 struct TypeDef {
   std::string_view RawName;
-  std::vector<Member> Members;
+  ModelList<Member> Members;
 };
 
 // A map from string to string: of a route's properties only the entries that
 // are read (perm, summary, public), each holding the last value its key had.
 struct PropertyMap {
-  std::vector<std::pair<std::string_view, std::string_view>> entries;
+  using Entry = std::pair<std::string_view, std::string_view>;
+  static constexpr size_t kKeys = 3;
+
+  std::array<Entry, kKeys> slots{};
+  size_t count = 0;
+
+  std::span<const Entry> entries() const { return {slots.data(), count}; }
   // The value of key, or the empty string.
   std::string_view get(std::string_view key) const;
+  // Gives key the value; a key beyond the three read ones is dropped.
+  void set(std::string_view key, std::string_view value);
 };
 
 // Optional records are held by pointer (null: none), so that an absent one
 // costs a word rather than its whole size.
 
 struct AtDoc {
-  std::unique_ptr<PropertyMap> Properties;
+  PropertyMap* Properties = nullptr;
   std::string_view Text;
 };
 
@@ -45,18 +98,18 @@ struct Route {
   std::string_view Method;
   std::string_view Path;
   std::string_view Handler;
-  std::unique_ptr<TypeDef> RequestType;
-  std::unique_ptr<TypeDef> ResponseType;
+  TypeDef* RequestType = nullptr;
+  TypeDef* ResponseType = nullptr;
   ::AtDoc AtDoc;
 };
 
 struct Group {
-  std::vector<Route> Routes;
+  ModelList<Route> Routes;
 };
 
 struct ServiceSpec {
   std::string_view Name;
-  std::vector<Group> Groups;
+  ModelList<Group> Groups;
 };
 
 // Types is checked for its shape while reading and then dropped: nothing uses it.
@@ -70,6 +123,6 @@ struct PluginInput {
   std::string_view Style;
   std::string_view Dir;
 
-  // Storage behind every string view of the model.
+  // Storage behind every string, list and optional record of the model.
   std::unique_ptr<StringArena> arena;
 };

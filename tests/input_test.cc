@@ -284,6 +284,41 @@ TEST(Input, RepeatedKeysApplyInOrder) {
   EXPECT_FALSE(firstRoute(noMap).AtDoc.Properties);
 }
 
+TEST(Input, NestedListsKeepTheirElements) {
+  // Lists inside lists, each of its own length, and a repeated list that
+  // grows past the earlier one (its new elements fresh, the rest decoded
+  // into the earlier ones).
+  PluginInput input = decodeOk(R"({"Api": {"Service": {"Groups": [
+      {"Routes": [{"Path": "/a", "RequestType": {"Members": [{"Name": "a1"}, {"Name": "a2"}, {"Name": "a3"}]}},
+                  {"Path": "/b", "ResponseType": {"Members": [{"Name": "b1"}],
+                                                  "Members": [{"Tag": "perm:\"pb\""}, {"Name": "b2"}]}}]},
+      {"Routes": []},
+      {"Routes": [{"Path": "/c", "RequestType": {"Members": [{"Name": "c1"}]}}]}]}}})");
+  ASSERT_TRUE(input.Api);
+  const auto& groups = input.Api->Service.Groups;
+  ASSERT_EQ(groups.size(), 3u);
+  ASSERT_EQ(groups[0].Routes.size(), 2u);
+  EXPECT_TRUE(groups[1].Routes.empty());
+  ASSERT_EQ(groups[2].Routes.size(), 1u);
+  const Route& a = groups[0].Routes[0];
+  EXPECT_EQ(a.Path, "/a");
+  ASSERT_TRUE(a.RequestType);
+  ASSERT_EQ(a.RequestType->Members.size(), 3u);
+  EXPECT_EQ(a.RequestType->Members[2].Name, "a3");
+  const Route& b = groups[0].Routes[1];
+  EXPECT_EQ(b.Path, "/b");
+  EXPECT_FALSE(b.RequestType);
+  ASSERT_TRUE(b.ResponseType);
+  ASSERT_EQ(b.ResponseType->Members.size(), 2u);
+  EXPECT_EQ(b.ResponseType->Members[0].Name, "b1");
+  EXPECT_EQ(b.ResponseType->Members[0].PermValue, "pb");
+  EXPECT_EQ(b.ResponseType->Members[1].Name, "b2");
+  const Route& c = groups[2].Routes[0];
+  EXPECT_EQ(c.Path, "/c");
+  ASSERT_EQ(c.RequestType->Members.size(), 1u);
+  EXPECT_EQ(c.RequestType->Members[0].Name, "c1");
+}
+
 TEST(Input, PropertiesKeepOnlyPermAndSummary) {
   // The last of each, whatever else the map holds; every other entry is
   // checked (a wrong kind still fails, naming its key) and not kept.
@@ -293,9 +328,9 @@ TEST(Input, PropertiesKeepOnlyPermAndSummary) {
   const PropertyMap& map = *firstRoute(input).AtDoc.Properties;
   EXPECT_EQ(map.get("perm"), "p3");
   EXPECT_EQ(map.get("summary"), "");
-  ASSERT_EQ(map.entries.size(), 2u);
-  EXPECT_EQ(map.entries[0].first, "perm");
-  EXPECT_EQ(map.entries[1].first, "summary");
+  ASSERT_EQ(map.entries().size(), 2u);
+  EXPECT_EQ(map.entries()[0].first, "perm");
+  EXPECT_EQ(map.entries()[1].first, "summary");
 
   EXPECT_NE(decodeError(R"({"Api": {"Service": {"Groups": [{"Routes": [{"AtDoc": {"Properties": {"perm": "p", "x\"y": {}}}}]}]}}})")
                 .find(R"(cannot use object as string at Api.Service.Groups[0].Routes[0].AtDoc.Properties["x\"y"])"),
@@ -340,7 +375,7 @@ TEST(Input, MembersKeepTheValuesOfTheirTags) {
         {"Name": "before", "Tag": "perm:\"b\" json:\"bj\""}, {"Name": "M", "Tag": )" + c.tag + R"(},
         {"Name": "after", "Tag": "json:\"aj\" perm:\"a\""}]}}]}]}}})");
     ASSERT_TRUE(input.Api);
-    const std::vector<Member>& members = firstRoute(input).RequestType->Members;
+    const ModelList<Member>& members = firstRoute(input).RequestType->Members;
     ASSERT_EQ(members.size(), 3u);
     EXPECT_EQ(members[0].PermValue, "b");
     EXPECT_EQ(members[0].JsonValue, "bj");
@@ -355,7 +390,7 @@ TEST(Input, MembersKeepTheValuesOfTheirTags) {
   PluginInput again = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [{"RequestType": {"Members": [
       {"Tag": "json:\"j\" perm:\"p\"", "Tag": null},
       {"Tag": "json:\"j\" perm:\"p\"", "TAG": "perm:\"q\""}]}}]}]}}})");
-  const std::vector<Member>& members = firstRoute(again).RequestType->Members;
+  const ModelList<Member>& members = firstRoute(again).RequestType->Members;
   EXPECT_EQ(members[0].PermValue, "p");
   EXPECT_EQ(members[0].JsonValue, "j");
   EXPECT_EQ(members[1].PermValue, "q");
@@ -507,7 +542,7 @@ std::string describe(const PluginInput& input) {
   auto put = [&out](std::string_view label, std::string_view value) {
     out.append(label).append("=").append(value).append(";");
   };
-  auto putType = [&](std::string_view label, const std::unique_ptr<TypeDef>& type) {
+  auto putType = [&](std::string_view label, const TypeDef* type) {
     if (!type) return put(label, "none");
     put(label, type->RawName);
     for (const Member& m : type->Members) {
@@ -531,7 +566,7 @@ std::string describe(const PluginInput& input) {
       putType("ResponseType", route.ResponseType);
       put("Text", route.AtDoc.Text);
       if (route.AtDoc.Properties) {
-        for (const auto& [key, value] : route.AtDoc.Properties->entries) put(key, value);
+        for (const auto& [key, value] : route.AtDoc.Properties->entries()) put(key, value);
       }
     }
   }

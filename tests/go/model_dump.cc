@@ -62,7 +62,7 @@ void putCount(std::string& out, const std::string& path, size_t n) {
   out += path + " " + std::to_string(n) + "\n";
 }
 
-void putType(std::string& out, const std::string& path, const std::unique_ptr<TypeDef>& type) {
+void putType(std::string& out, const std::string& path, const TypeDef* type) {
   if (!type) {
     out += path + " none\n";
     return;
