@@ -28,14 +28,8 @@ fi
 dump=$1
 shift
 
-if ! command -v go >/dev/null 2>&1; then
-  if [ "${CI:-}" = true ]; then
-    echo "FAILED: go is not on PATH, and CI=true requires the differential test to run (scripts/install-deps.sh test installs golang-go)" >&2
-    exit 1
-  fi
-  echo "SKIPPED: go is not on PATH (install golang-go to run the differential test)"
-  exit 77
-fi
+. "$here/go_env.sh"
+requireTools "the differential test" go
 
 if [ -z "$work" ]; then
   work=$(mktemp -d) || exit 1
@@ -47,9 +41,7 @@ else
   save=(-save "$work/mismatches")
 fi
 
-# Offline, self-contained Go: nothing from the user's environment or network.
-export GOPROXY=off GOFLAGS=-mod=mod GOWORK=off GO111MODULE=on GOENV=off GOSUMDB=off GOTOOLCHAIN=local
-export GOCACHE="$work/gocache" GOPATH="$work/gopath"
+offlineGo "$work"
 
 (cd "$here/decode" && go vet ./... && go build -o "$work/decode" .) || {
   echo "FAILED: the Go decoder does not vet or build" >&2

@@ -33,14 +33,8 @@ usage() {
   exit 2
 }
 
-if ! command -v go >/dev/null 2>&1; then
-  if [ "${CI:-}" = true ]; then
-    echo "FAILED: go is not on PATH, and CI=true requires the Go roundtrip to run (scripts/install-deps.sh test installs golang-go)" >&2
-    exit 1
-  fi
-  echo "SKIPPED: go is not on PATH (install golang-go to run the Go roundtrip)"
-  exit 77
-fi
+. "$here/go_env.sh"
+requireTools "the Go roundtrip" go
 
 if [ -n "$work" ]; then
   mkdir -p "$work" || exit 1
@@ -52,9 +46,7 @@ else
 fi
 trap 'rm -rf "$scratch"' EXIT
 
-# Offline, self-contained Go: nothing from the user's environment or network.
-export GOPROXY=off GOFLAGS=-mod=mod GOWORK=off GO111MODULE=on GOENV=off GOSUMDB=off GOTOOLCHAIN=local
-export GOCACHE="$work/gocache" GOPATH="$work/gopath"
+offlineGo "$work"
 
 passed=0
 failed=0

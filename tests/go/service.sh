@@ -22,16 +22,8 @@ fi
 grantsmith=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 readme=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 
-for tool in go git; do
-  if ! command -v $tool >/dev/null 2>&1; then
-    if [ "${CI:-}" = true ]; then
-      echo "FAILED: $tool is not on PATH (scripts/install-deps.sh test installs it)" >&2
-      exit 1
-    fi
-    echo "SKIPPED: $tool is not on PATH"
-    exit 77
-  fi
-done
+. "$here/go_env.sh"
+requireTools "the service walk-through" go git
 
 if [ -n "$work" ]; then
   mkdir -p "$work" || exit 1
@@ -44,8 +36,7 @@ fi
 trap 'rm -rf "$scratch"' EXIT
 
 # Offline, self-contained Go and git: nothing from the user's set-up or the network.
-export GOPROXY=off GOFLAGS=-mod=mod GOWORK=off GO111MODULE=on GOENV=off GOSUMDB=off GOTOOLCHAIN=local
-export GOCACHE="$work/gocache" GOPATH="$work/gopath"
+offlineGo "$work"
 export GIT_CONFIG_NOSYSTEM=1 HOME="$scratch/home"
 mkdir -p "$HOME"
 git config --global user.name test && git config --global user.email test@example.org &&
