@@ -14,6 +14,7 @@
 #include "block_classifier.h"
 #include "json_reader.h"
 #include "unicode.h"
+#include "pipe_input.h"
 
 namespace {
 
@@ -652,24 +653,6 @@ std::string routeKeys(const std::variant<PluginInput, Error>& decoded) {
   return std::string(route.Method) + " " + std::string(route.Path) + " " + std::string(route.Handler) + " " + perm;
 }
 
-// Decodes doc from a pipe that a thread fills `chunk` bytes a write.
-std::variant<PluginInput, Error> readFromPipe(const std::string& doc, size_t chunk, size_t window) {
-  int fds[2];
-  if (pipe(fds) != 0) return Error{"pipe", errno, nullptr};
-  std::thread writer([&doc, chunk, fd = fds[1]] {
-    for (size_t at = 0; at < doc.size();) {
-      ssize_t n = write(fd, doc.data() + at, std::min(chunk, doc.size() - at));
-      if (n <= 0) break;
-      at += static_cast<size_t>(n);
-    }
-    close(fd);
-  });
-  auto decoded = readInputFrom(fds[0], window);
-  writer.join();
-  close(fds[0]);
-  return decoded;
-}
-
 constexpr std::string_view kRouteKeys = "get /b H2 api:b:read";
 
 // Decodes doc from a temporary file, as from standard input redirected.
@@ -691,8 +674,8 @@ TEST(Input, KeysAfterALongNumberAreKept) {
     selectClassifier(kernel);
     EXPECT_EQ(routeKeys(decodeInput(doc)), kRouteKeys) << kernel.name << ", in memory";
     EXPECT_EQ(routeKeys(readFromFile(doc)), kRouteKeys) << kernel.name << ", from a file";
-    EXPECT_EQ(routeKeys(readFromPipe(doc, doc.size(), kJsonWindow)), kRouteKeys) << kernel.name << ", from a pipe";
-    EXPECT_EQ(routeKeys(readFromPipe(doc, 1, 1)), kRouteKeys) << kernel.name << ", a byte at a time";
+    EXPECT_EQ(routeKeys(readInputFromPipe(doc, doc.size(), kJsonWindow)), kRouteKeys) << kernel.name << ", from a pipe";
+    EXPECT_EQ(routeKeys(readInputFromPipe(doc, 1, 1)), kRouteKeys) << kernel.name << ", a byte at a time";
   }
   selectClassifier(bestClassifier());
 }

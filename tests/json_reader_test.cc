@@ -16,6 +16,7 @@
 #include "block_classifier.h"
 #include "input.h"
 #include "json_string.h"
+#include "pipe_input.h"
 
 namespace {
 
@@ -468,25 +469,6 @@ std::variant<PluginInput, Error> decodeStreamed(std::string_view doc, size_t win
   return readInputFrom(file, window);
 }
 
-// Decodes doc read from a pipe, as a host writes it, through a window of the
-// given size.
-std::variant<PluginInput, Error> decodePiped(std::string_view doc, size_t window) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  std::thread writer([&doc, fd = fds[1]] {
-    for (size_t done = 0; done < doc.size();) {
-      ssize_t n = write(fd, doc.data() + done, doc.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    close(fd);
-  });
-  auto decoded = readInputFrom(fds[0], window);
-  writer.join();
-  close(fds[0]);
-  return decoded;
-}
-
 // A route whose kept fields follow a value under an unknown key, after
 // `lead` bytes of white space: the walk steps over a number byte by byte,
 // and over a string longer than the index reaches, past what is indexed.
@@ -524,8 +506,8 @@ TEST(JsonReader, KeysAfterALongNumberAreFound) {
     // The reported document, also from a pipe and a byte at a time.
     std::string reported = routeAfter(0, std::string(421, '1'));
     EXPECT_EQ(firstRoute(decodeStreamed(reported, 1)), kRouteWant) << kernel.name;
-    EXPECT_EQ(firstRoute(decodePiped(reported, kJsonWindow)), kRouteWant) << kernel.name;
-    EXPECT_EQ(firstRoute(decodePiped(reported, 1)), kRouteWant) << kernel.name;
+    EXPECT_EQ(firstRoute(readInputFromPipe(reported, reported.size(), kJsonWindow)), kRouteWant) << kernel.name;
+    EXPECT_EQ(firstRoute(readInputFromPipe(reported, reported.size(), 1)), kRouteWant) << kernel.name;
   }
   selectClassifier(bestClassifier());
 }
@@ -545,8 +527,8 @@ TEST(JsonReader, KeysAfterAStringLongerThanTheIndexAreFound) {
   }
   // The first length that lost keys, from a pipe.
   std::string skipped = routeAfter(31, join({"\"", std::string(65731, 'x'), "\""}));
-  EXPECT_EQ(firstRoute(decodePiped(skipped, kJsonWindow)), kRouteWant);
-  EXPECT_EQ(firstRoute(decodePiped(skipped, 61)), kRouteWant);
+  EXPECT_EQ(firstRoute(readInputFromPipe(skipped, skipped.size(), kJsonWindow)), kRouteWant);
+  EXPECT_EQ(firstRoute(readInputFromPipe(skipped, skipped.size(), 61)), kRouteWant);
 }
 
 TEST(JsonReader, ANumberUnderAReadKeyIsReportedAtItsStart) {

@@ -33,6 +33,7 @@
 #include "block_classifier.h"
 #include "input.h"
 #include "json_reader.h"
+#include "../pipe_input.h"
 
 namespace {
 
@@ -114,26 +115,6 @@ std::string dump(const std::variant<PluginInput, Error>& decoded) {
   return out;
 }
 
-// A thread writing doc into a pipe `chunk` bytes a write, the read end
-// handed to the reader; the decoding drains the pipe, so the writer always ends.
-std::variant<PluginInput, Error> fromPipe(const std::string& doc, size_t chunk, size_t window) {
-  int fds[2];
-  if (pipe(fds) != 0) return Error{"model_dump: pipe", errno, nullptr};
-  std::thread writer([&doc, chunk, fd = fds[1]] {
-    for (size_t at = 0; at < doc.size();) {
-      ssize_t n = write(fd, doc.data() + at, std::min(chunk, doc.size() - at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      at += static_cast<size_t>(n);
-    }
-    close(fd);
-  });
-  auto decoded = readInputFrom(fds[0], window);
-  writer.join();
-  close(fds[0]);
-  return decoded;
-}
-
 std::variant<PluginInput, Error> fromFile(const std::string& doc) {
   int fd = memfd_create("model_dump", 0);
   if (fd < 0) return Error{"model_dump: memfd_create", errno, nullptr};
@@ -176,8 +157,8 @@ std::vector<std::pair<std::string, std::string>> decodeEveryWay(const std::strin
     std::string k = kernel.name;
     add(k + "/memory", decodeInput(doc));
     add(k + "/file", fromFile(doc));
-    add(k + "/pipe", fromPipe(doc, 1 << 16, kJsonWindow));
-    add(k + "/trickle" + std::to_string(chunk) + "w" + std::to_string(window), fromPipe(doc, chunk, window));
+    add(k + "/pipe", readInputFromPipe(doc, 1 << 16, kJsonWindow));
+    add(k + "/trickle" + std::to_string(chunk) + "w" + std::to_string(window), readInputFromPipe(doc, chunk, window));
   }
   selectClassifier(bestClassifier());
   return results;
