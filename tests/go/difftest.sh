@@ -47,17 +47,7 @@ offlineGo "$work"
   echo "FAILED: the Go decoder does not vet or build" >&2
   exit 1
 }
-# A directory stands for the input.json of each case below it.
-args=()
-for arg in "$@"; do
-  if [ -d "$arg" ]; then
-    for f in "$arg"/*/input.json; do
-      [ -f "$f" ] && args+=("$f")
-    done
-  else
-    args+=("$arg")
-  fi
-done
-set -- "${args[@]}"
+expandCases "$@"
+set -- "${inputs[@]}"
 case " $* " in *" -save "*) save=() ;; esac
 "$work/decode" run -ours "$dump" "${save[@]}" "$@"

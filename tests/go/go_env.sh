@@ -22,3 +22,34 @@ offlineGo() {
   export GOPROXY=off GOFLAGS=-mod=mod GOWORK=off GO111MODULE=on GOENV=off GOSUMDB=off GOTOOLCHAIN=local
   export GOCACHE="$1/gocache" GOPATH="$1/gopath"
 }
+
+# makeScratch NAME: with $work set, makes it absolute and a fresh directory
+# NAME.XXXXXX below it the scratch one; without, a temporary directory is
+# both. The scratch directory goes at exit.
+makeScratch() {
+  if [ -n "$work" ]; then
+    mkdir -p "$work" || exit 1
+    work=$(cd "$work" && pwd)
+    scratch=$(mktemp -d "$work/$1.XXXXXX") || exit 1
+  else
+    work=$(mktemp -d) || exit 1
+    scratch=$work
+  fi
+  trap 'rm -rf "$scratch"' EXIT
+}
+
+# expandCases ARG...: sets inputs to the arguments, a directory standing for
+# the input.json of each case below it.
+expandCases() {
+  inputs=()
+  local arg f
+  for arg in "$@"; do
+    if [ -d "$arg" ]; then
+      for f in "$arg"/*/input.json; do
+        [ -f "$f" ] && inputs+=("$f")
+      done
+    else
+      inputs+=("$arg")
+    fi
+  done
+}

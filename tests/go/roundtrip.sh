@@ -36,15 +36,7 @@ usage() {
 . "$here/go_env.sh"
 requireTools "the Go roundtrip" go
 
-if [ -n "$work" ]; then
-  mkdir -p "$work" || exit 1
-  work=$(cd "$work" && pwd)
-  scratch=$(mktemp -d "$work/run.XXXXXX") || exit 1
-else
-  work=$(mktemp -d) || exit 1
-  scratch=$work
-fi
-trap 'rm -rf "$scratch"' EXIT
+makeScratch run
 
 offlineGo "$work"
 
@@ -205,16 +197,7 @@ else
     }
   done
   grantsmith=$(cd "$(dirname "$grantsmith")" && pwd)/$(basename "$grantsmith")
-  inputs=()
-  for arg in "$@"; do
-    if [ -d "$arg" ]; then
-      for f in "$arg"/*/input.json; do
-        [ -f "$f" ] && inputs+=("$f")
-      done
-    else
-      inputs+=("$arg")
-    fi
-  done
+  expandCases "$@"
   for input in "${inputs[@]}"; do
     [ -f "$input" ] || {
       fail "$input" "no such file"

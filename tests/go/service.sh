@@ -25,15 +25,7 @@ readme=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 . "$here/go_env.sh"
 requireTools "the service walk-through" go git
 
-if [ -n "$work" ]; then
-  mkdir -p "$work" || exit 1
-  work=$(cd "$work" && pwd)
-  scratch=$(mktemp -d "$work/service.XXXXXX") || exit 1
-else
-  work=$(mktemp -d) || exit 1
-  scratch=$work
-fi
-trap 'rm -rf "$scratch"' EXIT
+makeScratch service
 
 # Offline, self-contained Go and git: nothing from the user's set-up or the network.
 offlineGo "$work"
