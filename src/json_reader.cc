@@ -283,7 +283,7 @@ inline JsonReader::MemberStep JsonReader::nextMember(bool inObject, bool first) 
   return MemberStep::Member;
 }
 
-bool JsonReader::nextKey(std::string_view& key) {
+bool JsonReader::nextKeySlow(std::string_view& key) {
   if (failed_) return false;
   bool first = first_;
   first_ = false;
@@ -443,7 +443,7 @@ bool JsonReader::checkNumber() {
   return true;
 }
 
-bool JsonReader::skipValue() {
+bool JsonReader::skipValueSlow() {
   if (failed_) return false;
   if (afterNumber_) {  // peek() has read it
     afterNumber_ = false;

@@ -62,12 +62,47 @@ class JsonReader {
   bool beginObject();
   // The next key of the open object, or false at its end (or on a fault).
   // The key view stays valid until the next call on the reader.
-  bool nextKey(std::string_view& key);
+  bool nextKey(std::string_view& key) {
+    // The common cases inline: the object's end right at the position, or
+    // a key right there or after a comma, found on the index with no marks
+    // in it, with its colon right after it.
+    if (!failed_) {
+      if (*p_ == '}') {  // never a padding byte
+        ++p_;
+        --depth_;
+        first_ = false;
+        return false;
+      }
+      const char* quote = first_ ? p_ : p_ + 1;
+      if ((first_ || *p_ == ',') && *quote == '"') {
+        TokenHit close = index_.next(quote, quote + 1);
+        if (close.found && !(close.special | close.high) && close.at[1] == ':') {
+          key = std::string_view(quote + 1, static_cast<size_t>(close.at - quote - 1));
+          lastAscii_ = true;
+          first_ = false;
+          p_ = close.at + 2;
+          return true;
+        }
+      }
+    }
+    return nextKeySlow(key);
+  }
   bool beginArray();
   // True when the open array has another element, false at its end (or on a fault).
   bool nextElement();
   // Validates the value at the current position and drops it.
-  bool skipValue();
+  bool skipValue() {
+    // The common case inline: a string right at the position that lies in
+    // the index, with no escape or only well-formed ones.
+    if (!failed_ && !afterNumber_ && *p_ == '"') {
+      TokenHit close = index_.next(p_, p_ + 1);
+      if (close.found && (!close.special || escapesValid(p_ + 1, close.at, close.special))) {
+        p_ = close.at + 1;
+        return true;
+      }
+    }
+    return skipValueSlow();
+  }
   // Whether the last key or string read held only ASCII characters.
   bool lastStringAscii() const { return lastAscii_; }
   // After the top-level value: reads to the end of the input, which must
@@ -84,6 +119,8 @@ class JsonReader {
 
  private:
   JsonKind peekSlow();
+  bool nextKeySlow(std::string_view& key);
+  bool skipValueSlow();
 
   // The window.
   bool more();
