@@ -309,7 +309,7 @@ inline bool JsonReader::expectKeyColon() {
   return true;
 }
 
-bool JsonReader::nextElement() {
+bool JsonReader::nextElementSlow() {
   if (failed_) return false;
   bool first = first_;
   first_ = false;
@@ -491,7 +491,15 @@ bool JsonReader::skipValueSlow() {
         --skipDepth_;
         continue;
       }
-      if (inObject && (!skipString() || !expectKeyColon())) return false;
+      if (!inObject) break;
+      // The key: its colon is most often right after it.
+      TokenHit close = findToken(p_ + 1);
+      if (close.found && close.at[1] == ':' &&
+          (!close.special || escapesValid(p_ + 1, close.at, close.special))) {
+        p_ = close.at + 2;
+        break;
+      }
+      if (!skipString() || !expectKeyColon()) return false;
       break;
     }
   }

@@ -89,7 +89,24 @@ class JsonReader {
   }
   bool beginArray();
   // True when the open array has another element, false at its end (or on a fault).
-  bool nextElement();
+  bool nextElement() {
+    // The common cases inline: the array's end, or an element right at the
+    // position or after a comma.
+    if (!failed_) {
+      if (*p_ == ']') {  // never a padding byte
+        ++p_;
+        --depth_;
+        first_ = false;
+        return false;
+      }
+      if (first_ ? static_cast<unsigned char>(*p_) > ' ' : *p_ == ',') {
+        p_ += first_ ? 0 : 1;
+        first_ = false;
+        return true;
+      }
+    }
+    return nextElementSlow();
+  }
   // Validates the value at the current position and drops it.
   bool skipValue() {
     // The common case inline: a string right at the position that lies in
@@ -121,6 +138,7 @@ class JsonReader {
   JsonKind peekSlow();
   bool nextKeySlow(std::string_view& key);
   bool skipValueSlow();
+  bool nextElementSlow();
 
   // The window.
   bool more();
