@@ -120,6 +120,12 @@ class JsonReader {
     }
     return skipValueSlow();
   }
+  // The string at the position (peek() gave String), as it stands: true
+  // with body set to the text between its quotes when it lies in the window
+  // and holds no control byte and no escape but well-formed two-byte ones.
+  // The reader does not move; skipString(body) then steps over it.
+  bool peekPlainString(std::string_view& body);
+  void skipString(std::string_view body) { p_ = body.data() + body.size() + 1; }
   // Whether the last key or string read held only ASCII characters.
   bool lastStringAscii() const { return lastAscii_; }
   // After the top-level value: reads to the end of the input, which must
@@ -156,6 +162,7 @@ class JsonReader {
   static constexpr size_t kDecodeInWindowMax = 4096;
   TokenHit findToken(const char* from);
   bool escapesValid(const char* from, const char* to, uint64_t special) const;
+  bool shortEscapesOnly(const char* from, const char* to, uint64_t special) const;
   bool decodeShortEscapes(const char* from, const char* to, uint64_t special, ByteBuffer& decoded) const;
   bool decodeEscapes(const char* from, const char* to, uint64_t special, char* out, size_t& used) const;
   void skipSpace();
