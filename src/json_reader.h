@@ -109,12 +109,17 @@ class JsonReader {
   }
   // Validates the value at the current position and drops it.
   bool skipValue() {
-    // The common case inline: a string right at the position that lies in
-    // the index, with no escape or only well-formed ones.
-    if (!failed_ && !afterNumber_ && *p_ == '"') {
-      TokenHit close = index_.next(p_, p_ + 1);
-      if (close.found && (!close.special || escapesValid(p_ + 1, close.at, close.special))) {
-        p_ = close.at + 1;
+    // The common cases inline: a string right at the position that lies in
+    // the index, with no escape or only well-formed ones; an empty array.
+    if (!failed_ && !afterNumber_) {
+      if (*p_ == '"') {
+        TokenHit close = index_.next(p_, p_ + 1);
+        if (close.found && (!close.special || escapesValid(p_ + 1, close.at, close.special))) {
+          p_ = close.at + 1;
+          return true;
+        }
+      } else if (*p_ == '[' && p_[1] == ']' && depth_ < kJsonMaxDepth) {  // never padding bytes
+        p_ += 2;
         return true;
       }
     }
