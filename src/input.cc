@@ -425,6 +425,15 @@ bool bindTag(Binder& b, Member& member) {
     case Next::Failed: return false;
     case Next::Value: break;
   }
+  // Most tags hold no perm value: on a tag whose only escapes are two-byte
+  // ones, perm:" shows as perm:\" in the text as it stands (no such escape
+  // makes a letter or a colon), and such a tag is stepped over undecoded.
+  std::string_view body;
+  if (b.reader.peekPlainString(body) && body.find("perm:\\\"") == std::string_view::npos) {
+    b.reader.skipString(body);
+    member.PermValue = member.JsonValue = {};
+    return true;
+  }
   std::string_view tag;
   if (!b.reader.readString(&tag)) return false;
   // A perm value stands only behind perm:", which most tags lack: one search

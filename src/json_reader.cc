@@ -84,6 +84,29 @@ bool JsonReader::escapesValid(const char* from, const char* to, uint64_t special
   return true;
 }
 
+// Whether each byte marked in the string body [from, to), which the last
+// lookup passed over, starts a two-byte escape.
+bool JsonReader::shortEscapesOnly(const char* from, const char* to, uint64_t special) const {
+  const char* first = index_.blockOf(from);
+  bool oneBlock = first == index_.blockOf(to);
+  for (const char* block = first; block <= to; block += 64) {
+    uint64_t bits = oneBlock ? special : index_.specialIn(block, from, to);
+    for (; bits; bits &= bits - 1) {
+      const char* at = block + __builtin_ctzll(bits);
+      if (*at != '\\' || !shortEscape(at[1]) || at + 2 > to) return false;
+    }
+  }
+  return true;
+}
+
+bool JsonReader::peekPlainString(std::string_view& body) {
+  if (failed_ || afterNumber_ || *p_ != '"') return false;
+  TokenHit close = findToken(p_ + 1);
+  if (!close.found || (close.special && !shortEscapesOnly(p_ + 1, close.at, close.special))) return false;
+  body = std::string_view(p_ + 1, static_cast<size_t>(close.at - p_ - 1));
+  return true;
+}
+
 // Decodes the string body [from, to), which the last lookup passed over,
 // into decoded when every byte its marks show is a backslash of a two-byte
 // escape: the runs between them are copied whole. False at any other mark
@@ -283,7 +306,7 @@ inline JsonReader::MemberStep JsonReader::nextMember(bool inObject, bool first) 
   return MemberStep::Member;
 }
 
-bool JsonReader::nextKey(std::string_view& key) {
+bool JsonReader::nextKeySlow(std::string_view& key) {
   if (failed_) return false;
   bool first = first_;
   first_ = false;
@@ -309,7 +332,7 @@ inline bool JsonReader::expectKeyColon() {
   return true;
 }
 
-bool JsonReader::nextElement() {
+bool JsonReader::nextElementSlow() {
   if (failed_) return false;
   bool first = first_;
   first_ = false;
@@ -443,7 +466,7 @@ bool JsonReader::checkNumber() {
   return true;
 }
 
-bool JsonReader::skipValue() {
+bool JsonReader::skipValueSlow() {
   if (failed_) return false;
   if (afterNumber_) {  // peek() has read it
     afterNumber_ = false;
@@ -491,7 +514,15 @@ bool JsonReader::skipValue() {
         --skipDepth_;
         continue;
       }
-      if (inObject && (!skipString() || !expectKeyColon())) return false;
+      if (!inObject) break;
+      // The key: its colon is most often right after it.
+      TokenHit close = findToken(p_ + 1);
+      if (close.found && close.at[1] == ':' &&
+          (!close.special || escapesValid(p_ + 1, close.at, close.special))) {
+        p_ = close.at + 2;
+        break;
+      }
+      if (!skipString() || !expectKeyColon()) return false;
       break;
     }
   }

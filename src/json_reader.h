@@ -62,12 +62,75 @@ class JsonReader {
   bool beginObject();
   // The next key of the open object, or false at its end (or on a fault).
   // The key view stays valid until the next call on the reader.
-  bool nextKey(std::string_view& key);
+  bool nextKey(std::string_view& key) {
+    // The common cases inline: the object's end right at the position, or
+    // a key right there or after a comma, found on the index with no marks
+    // in it, with its colon right after it.
+    if (!failed_) {
+      if (*p_ == '}') {  // never a padding byte
+        ++p_;
+        --depth_;
+        first_ = false;
+        return false;
+      }
+      const char* quote = first_ ? p_ : p_ + 1;
+      if ((first_ || *p_ == ',') && *quote == '"') {
+        TokenHit close = index_.next(quote, quote + 1);
+        if (close.found && !(close.special | close.high) && close.at[1] == ':') {
+          key = std::string_view(quote + 1, static_cast<size_t>(close.at - quote - 1));
+          lastAscii_ = true;
+          first_ = false;
+          p_ = close.at + 2;
+          return true;
+        }
+      }
+    }
+    return nextKeySlow(key);
+  }
   bool beginArray();
   // True when the open array has another element, false at its end (or on a fault).
-  bool nextElement();
+  bool nextElement() {
+    // The common cases inline: the array's end, or an element right at the
+    // position or after a comma.
+    if (!failed_) {
+      if (*p_ == ']') {  // never a padding byte
+        ++p_;
+        --depth_;
+        first_ = false;
+        return false;
+      }
+      if (first_ ? static_cast<unsigned char>(*p_) > ' ' : *p_ == ',') {
+        p_ += first_ ? 0 : 1;
+        first_ = false;
+        return true;
+      }
+    }
+    return nextElementSlow();
+  }
   // Validates the value at the current position and drops it.
-  bool skipValue();
+  bool skipValue() {
+    // The common cases inline: a string right at the position that lies in
+    // the index, with no escape or only well-formed ones; an empty array.
+    if (!failed_ && !afterNumber_) {
+      if (*p_ == '"') {
+        TokenHit close = index_.next(p_, p_ + 1);
+        if (close.found && (!close.special || escapesValid(p_ + 1, close.at, close.special))) {
+          p_ = close.at + 1;
+          return true;
+        }
+      } else if (*p_ == '[' && p_[1] == ']' && depth_ < kJsonMaxDepth) {  // never padding bytes
+        p_ += 2;
+        return true;
+      }
+    }
+    return skipValueSlow();
+  }
+  // The string at the position (peek() gave String), as it stands: true
+  // with body set to the text between its quotes when it lies in the window
+  // and holds no control byte and no escape but well-formed two-byte ones.
+  // The reader does not move; skipString(body) then steps over it.
+  bool peekPlainString(std::string_view& body);
+  void skipString(std::string_view body) { p_ = body.data() + body.size() + 1; }
   // Whether the last key or string read held only ASCII characters.
   bool lastStringAscii() const { return lastAscii_; }
   // After the top-level value: reads to the end of the input, which must
@@ -84,6 +147,9 @@ class JsonReader {
 
  private:
   JsonKind peekSlow();
+  bool nextKeySlow(std::string_view& key);
+  bool skipValueSlow();
+  bool nextElementSlow();
 
   // The window.
   bool more();
@@ -101,6 +167,7 @@ class JsonReader {
   static constexpr size_t kDecodeInWindowMax = 4096;
   TokenHit findToken(const char* from);
   bool escapesValid(const char* from, const char* to, uint64_t special) const;
+  bool shortEscapesOnly(const char* from, const char* to, uint64_t special) const;
   bool decodeShortEscapes(const char* from, const char* to, uint64_t special, ByteBuffer& decoded) const;
   bool decodeEscapes(const char* from, const char* to, uint64_t special, char* out, size_t& used) const;
   void skipSpace();

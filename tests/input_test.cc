@@ -364,6 +364,10 @@ TEST(Input, MembersKeepTheValuesOfTheirTags) {
       // The plain text search of collection: the first key:" anywhere.
       {R"("perm :\"no\" xperm:\"x\" perm:\"yes\" json:\"j\" json:\"k\"")", "x", "j"},
       {R"("validate:\"required\"")", "", ""},
+      // Tags whose perm:" shows only once decoded, and one where it never does.
+      {R"("perm:\u0022x\u0022 json:\"j\"")", "x", "j"},
+      {R"("p\u0065rm:\"z\"")", "z", ""},
+      {R"("perm:\\\"q\" json:\"j\"")", "", ""},
       {R"("json:\"name\"")", "", ""},  // read only beside a perm value
       {R"("")", "", ""},
       // Long enough that the decoded tag is handed over whole rather than copied.
