@@ -56,47 +56,22 @@ void JsonReader::drain() { window_.drain(); }
 // p_ is a string's opening quote.
 inline TokenHit JsonReader::findToken(const char* from) { return index_.next(p_, from); }
 
-namespace {
-
-// Whether each special byte marked in bits (bit i for block[i]) starts a
-// well-formed escape that ends before `close`; a control byte, or an escape
-// cut off by the closing quote, is left to the byte-wise path and its message.
-inline bool escapesValidIn(const char* block, uint64_t bits, const char* close) {
-  for (; bits; bits &= bits - 1) {
-    const char* at = block + __builtin_ctzll(bits);
-    size_t length = *at == '\\' ? escapeLength(at) : 0;
-    if (!length || at + length > close) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-// The same for the string body [from, to), which the last lookup passed
-// over; special holds its marks, which locate them when the body lies in
-// one block.
+// Whether each byte marked in the string body [from, to), which the last
+// lookup passed over, starts a well-formed escape that ends before the
+// closing quote; a control byte, or an escape cut off by the closing quote,
+// is left to the byte-wise path and its message.
 bool JsonReader::escapesValid(const char* from, const char* to, uint64_t special) const {
-  const char* first = index_.blockOf(from);
-  if (first == index_.blockOf(to)) return escapesValidIn(first, special, to);
-  for (const char* block = first; block <= to; block += 64) {
-    if (!escapesValidIn(block, index_.specialIn(block, from, to), to)) return false;
-  }
-  return true;
+  return eachMark(from, to, special, [to](const char* at) {
+    size_t length = *at == '\\' ? escapeLength(at) : 0;
+    return length && at + length <= to;
+  });
 }
 
 // Whether each byte marked in the string body [from, to), which the last
 // lookup passed over, starts a two-byte escape.
 bool JsonReader::shortEscapesOnly(const char* from, const char* to, uint64_t special) const {
-  const char* first = index_.blockOf(from);
-  bool oneBlock = first == index_.blockOf(to);
-  for (const char* block = first; block <= to; block += 64) {
-    uint64_t bits = oneBlock ? special : index_.specialIn(block, from, to);
-    for (; bits; bits &= bits - 1) {
-      const char* at = block + __builtin_ctzll(bits);
-      if (*at != '\\' || !shortEscape(at[1]) || at + 2 > to) return false;
-    }
-  }
-  return true;
+  return eachMark(from, to, special,
+                  [to](const char* at) { return *at == '\\' && shortEscape(at[1]) && at + 2 <= to; });
 }
 
 bool JsonReader::peekPlainString(std::string_view& body) {
@@ -116,25 +91,21 @@ bool JsonReader::decodeShortEscapes(const char* from, const char* to, uint64_t s
                                     ByteBuffer& decoded) const {
   decoded.clear();
   const char* run = from;
-  const char* first = index_.blockOf(from);
-  bool oneBlock = first == index_.blockOf(to);
-  for (const char* block = first; block <= to; block += 64) {
-    uint64_t bits = oneBlock ? special : index_.specialIn(block, from, to);
-    for (; bits; bits &= bits - 1) {
-      const char* at = block + __builtin_ctzll(bits);
-      char c = shortEscape(at[1]);
-      if (*at != '\\' || !c) return false;
-      decoded.append(run, static_cast<size_t>(at - run));
-      // An escaped quote, backslash or slash stands for itself: it starts
-      // the next run.
-      if (c == at[1]) {
-        run = at + 1;
-        continue;
-      }
-      decoded.push(c);
-      run = at + 2;
+  bool shortOnly = eachMark(from, to, special, [&](const char* at) {
+    char c = shortEscape(at[1]);
+    if (*at != '\\' || !c) return false;
+    decoded.append(run, static_cast<size_t>(at - run));
+    // An escaped quote, backslash or slash stands for itself: it starts
+    // the next run.
+    if (c == at[1]) {
+      run = at + 1;
+      return true;
     }
-  }
+    decoded.push(c);
+    run = at + 2;
+    return true;
+  });
+  if (!shortOnly) return false;
   decoded.append(run, static_cast<size_t>(to - run));
   return true;
 }
@@ -155,27 +126,23 @@ bool JsonReader::decodeEscapes(const char* from, const char* to, uint64_t specia
     dst += stop - src;
     src = stop;
   };
-  const char* first = index_.blockOf(from);
-  bool oneBlock = first == index_.blockOf(to);
-  for (const char* block = first; block <= to; block += 64) {
-    uint64_t bits = oneBlock ? special : index_.specialIn(block, from, to);
-    for (; bits; bits &= bits - 1) {
-      const char* at = block + __builtin_ctzll(bits);
-      if (at < src) continue;  // the low half of a surrogate pair, taken already
-      size_t length = *at == '\\' ? escapeLength(at) : 0;
-      if (!length || at + length > to) return false;
-      copyUntil(at);
-      if (char c = shortEscape(at[1])) {
-        *dst++ = c;
-        src = at + 2;
-        continue;
-      }
-      size_t escape;
-      char32_t c32 = unicodeEscape(at, escape);
-      src = at + escape;
-      dst += encodeUtf8(c32, dst);
+  bool decodedAll = eachMark(from, to, special, [&](const char* at) {
+    if (at < src) return true;  // the low half of a surrogate pair, taken already
+    size_t length = *at == '\\' ? escapeLength(at) : 0;
+    if (!length || at + length > to) return false;
+    copyUntil(at);
+    if (char c = shortEscape(at[1])) {
+      *dst++ = c;
+      src = at + 2;
+      return true;
     }
-  }
+    size_t escape;
+    char32_t c32 = unicodeEscape(at, escape);
+    src = at + escape;
+    dst += encodeUtf8(c32, dst);
+    return true;
+  });
+  if (!decodedAll) return false;
   copyUntil(to);
   used = static_cast<size_t>(dst - out);
   return true;

@@ -167,6 +167,21 @@ class JsonReader {
   static constexpr size_t kDecodeInWindowMax = 4096;
   TokenHit findToken(const char* from);
   bool escapesValid(const char* from, const char* to, uint64_t special) const;
+  // Calls step(at) for each byte marked in the string body [from, to), which
+  // the last lookup passed over (special: the marks it found, when the body
+  // lies in one block); false as soon as a step is.
+  template <typename Step>
+  bool eachMark(const char* from, const char* to, uint64_t special, Step step) const {
+    const char* first = index_.blockOf(from);
+    bool oneBlock = first == index_.blockOf(to);
+    for (const char* block = first; block <= to; block += 64) {
+      uint64_t bits = oneBlock ? special : index_.specialIn(block, from, to);
+      for (; bits; bits &= bits - 1) {
+        if (!step(block + __builtin_ctzll(bits))) return false;
+      }
+    }
+    return true;
+  }
   bool shortEscapesOnly(const char* from, const char* to, uint64_t special) const;
   bool decodeShortEscapes(const char* from, const char* to, uint64_t special, ByteBuffer& decoded) const;
   bool decodeEscapes(const char* from, const char* to, uint64_t special, char* out, size_t& used) const;
