@@ -66,33 +66,9 @@ inline void put(Render& r, std::string_view bytes) {
   r.used += bytes.size();
 }
 
-void quote(Render& r, std::string_view s) {
-  size_t index = r.quotedCount++;
-  uint64_t bit = uint64_t{1} << (index % 64);
-  if (r.counting) {
-    if (bit == 1) r.verbatim.push_back(0);
-    size_t size = quotedBodySize(s);
-    if (size == s.size()) r.verbatim.back() |= bit;
-    r.length += size + 2;
-    return;
-  }
-  if (r.verbatim[index / 64] & bit) {
-    if (s.size() + 2 > kOutBlock - r.used) {
-      put(r, "\"");
-      put(r, s);
-      put(r, "\"");
-      return;
-    }
-    char* at = r.block.get() + r.used;
-    at[0] = '"';
-    std::memcpy(at + 1, s.data(), s.size());
-    at[s.size() + 1] = '"';
-    r.used += s.size() + 2;
-    r.length += s.size() + 2;
-    return;
-  }
-  // Quoted in slices cut at character starts, so that a long string never
-  // needs much memory.
+// Writes s quoted, in slices cut at character starts, so that a long
+// string never needs much memory.
+[[gnu::noinline]] void writeEscaped(Render& r, std::string_view s) {
   put(r, "\"");
   while (!s.empty()) {
     size_t n = s.size() <= kOutBlock ? s.size() : quoteCut(s, kOutBlock);
@@ -102,6 +78,32 @@ void quote(Render& r, std::string_view s) {
     s.remove_prefix(n);
   }
   put(r, "\"");
+}
+
+[[gnu::noinline]] void writeVerbatimSlow(Render& r, std::string_view s) {
+  put(r, "\"");
+  put(r, s);
+  put(r, "\"");
+}
+
+inline void quote(Render& r, std::string_view s) {
+  size_t index = r.quotedCount++;
+  uint64_t bit = uint64_t{1} << (index % 64);
+  if (r.counting) {
+    if (bit == 1) r.verbatim.push_back(0);
+    size_t size = quotedBodySize(s);
+    if (size == s.size()) r.verbatim.back() |= bit;
+    r.length += size + 2;
+    return;
+  }
+  if (!(r.verbatim[index / 64] & bit)) return writeEscaped(r, s);
+  if (s.size() + 2 > kOutBlock - r.used) return writeVerbatimSlow(r, s);
+  char* at = r.block.get() + r.used;
+  at[0] = '"';
+  std::memcpy(at + 1, s.data(), s.size());
+  at[s.size() + 1] = '"';
+  r.used += s.size() + 2;
+  r.length += s.size() + 2;
 }
 
 void renderInto(Render& r, const collectResult& result, std::string_view importPath) {

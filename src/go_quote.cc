@@ -66,7 +66,7 @@ inline unsigned notPlain16(const char* p) {
 // within s: the bytes past a last whole block are read in one block that
 // ends where s does, overlapping the bytes already checked, whose bits are
 // shifted out; a string shorter than a block reads two that overlap.
-size_t plainAsciiEnd(std::string_view s, size_t i) {
+inline size_t plainAsciiEnd(std::string_view s, size_t i) {
   const char* p = s.data();
   const size_t n = s.size();
 #if defined(__SSE2__)
@@ -189,23 +189,52 @@ size_t escapeAt(std::string_view s, size_t& i, char escape[10]) {
   return 2 + static_cast<size_t>(digits);
 }
 
-}  // namespace
-
-size_t verbatimEnd(std::string_view s, size_t i) {
+// verbatimEnd from a byte at or above 0x80.
+[[gnu::noinline]] size_t verbatimEndPastAscii(std::string_view s, size_t i) {
   const size_t n = s.size();
   for (;;) {
-    i = plainAsciiEnd(s, i);
-    if (i == n || static_cast<unsigned char>(s[i]) < 0x80) return i;
     i = printableBmpRun(s, i);
     if (i == n) return n;
-    if (static_cast<unsigned char>(s[i]) < 0x80) continue;
-    // What stopped the run: a character beyond U+FFFF, printable or not,
-    // or one that needs its escape.
-    size_t next = i;
-    char32_t c = decodeUtf8(s, next);
-    if (c == kInvalidUtf8 || c < 0x10000 || !isPrintable(c)) return i;
-    i = next;
+    if (static_cast<unsigned char>(s[i]) >= 0x80) {
+      // What stopped the run: a character beyond U+FFFF, printable or not,
+      // or one that needs its escape.
+      size_t next = i;
+      char32_t c = decodeUtf8(s, next);
+      if (c == kInvalidUtf8 || c < 0x10000 || !isPrintable(c)) return i;
+      i = next;
+    }
+    i = plainAsciiEnd(s, i);
+    if (i == n || static_cast<unsigned char>(s[i]) < 0x80) return i;
   }
+}
+
+// Where the run of bytes from s[i] that stand for themselves ends: plain
+// ASCII and printable characters. Most strings are plain ASCII throughout:
+// that scan alone is inline.
+inline size_t verbatimEnd(std::string_view s, size_t i) {
+  i = plainAsciiEnd(s, i);
+  if (i == s.size() || static_cast<unsigned char>(s[i]) < 0x80) return i;
+  return verbatimEndPastAscii(s, i);
+}
+
+// quotedBodySize of what follows the verbatim run that ends at i.
+[[gnu::noinline]] size_t escapedSize(std::string_view s, size_t i) {
+  size_t size = i;
+  for (;;) {
+    char escape[10];
+    size += escapeAt(s, i, escape);
+    size_t end = verbatimEnd(s, i);
+    size += end - i;
+    if (end == s.size()) return size;
+    i = end;
+  }
+}
+
+}  // namespace
+
+size_t quotedBodySize(std::string_view s) {
+  size_t end = verbatimEnd(s, 0);
+  return end == s.size() ? end : escapedSize(s, end);
 }
 
 void appendQuotedBody(std::string& out, std::string_view s) {
@@ -217,18 +246,6 @@ void appendQuotedBody(std::string& out, std::string_view s) {
     i = end;
     char escape[10];
     out.append(escape, escapeAt(s, i, escape));
-  }
-}
-
-size_t quotedBodySize(std::string_view s) {
-  size_t size = 0;
-  for (size_t i = 0;;) {
-    size_t end = verbatimEnd(s, i);
-    size += end - i;
-    if (end == s.size()) return size;
-    i = end;
-    char escape[10];
-    size += escapeAt(s, i, escape);
   }
 }
 

@@ -15,11 +15,6 @@ void appendQuotedBody(std::string& out, std::string_view s);
 // itself.
 size_t quotedBodySize(std::string_view s);
 
-// Where the run of bytes from s[i] that stand for themselves in the quoted
-// form ends: plain ASCII and printable characters. i must be a character
-// start.
-size_t verbatimEnd(std::string_view s, size_t i);
-
 // Where to cut s, at limit or up to 3 bytes before it, so that the two parts
 // quote as s does whole: where the character that spans limit starts, if one
 // does, else at limit. limit <= s.size().
