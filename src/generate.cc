@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -106,6 +107,15 @@ inline void quote(Render& r, std::string_view s) {
   r.length += s.size() + 2;
 }
 
+// The records' strings lie scattered through the arenas, and the first pass
+// would wait on memory at nearly every one: each record's are fetched into
+// the cache this many records before their turn.
+constexpr size_t kFetchAhead = 8;
+
+inline void fetch(std::initializer_list<std::string_view> strings) {
+  for (std::string_view s : strings) __builtin_prefetch(s.data());
+}
+
 void renderInto(Render& r, const collectResult& result, std::string_view importPath) {
   r.length = 0;
   r.quotedCount = 0;
@@ -114,7 +124,10 @@ void renderInto(Render& r, const collectResult& result, std::string_view importP
   put(r, "\"\n\n");
   put(r, "// Perms 权限声明列表，启动时调用 engine.RegisterPerms(Perms) 同步到权限系统\n");
   put(r, "var Perms = []wardkit.PermDecl{\n");
-  for (const permDecl& perm : result.perms) {
+  const std::vector<permDecl>& perms = result.perms;
+  for (size_t k = 0; k < perms.size(); ++k) {
+    if (k + kFetchAhead < perms.size()) fetch({perms[k + kFetchAhead].Code, perms[k + kFetchAhead].Name});
+    const permDecl& perm = perms[k];
     put(r, "\t{Code: ");
     quote(r, perm.Code);
     put(r, ", Name: ");
@@ -124,7 +137,13 @@ void renderInto(Render& r, const collectResult& result, std::string_view importP
   put(r, "}\n\n");
   put(r, "// RoutePerms 路由-权限映射，启动时调用 engine.RegisterRoutePerms(RoutePerms)\n");
   put(r, "var RoutePerms = []wardkit.RoutePermDecl{\n");
-  for (const routePermDecl& route : result.routePerms) {
+  const std::vector<routePermDecl>& routes = result.routePerms;
+  for (size_t k = 0; k < routes.size(); ++k) {
+    if (k + kFetchAhead < routes.size()) {
+      const routePermDecl& ahead = routes[k + kFetchAhead];
+      fetch({ahead.Method, ahead.Path, ahead.PermCode, ahead.DataCode});
+    }
+    const routePermDecl& route = routes[k];
     put(r, "\t{Method: ");
     quote(r, route.Method);
     put(r, ", Path: ");
@@ -138,7 +157,22 @@ void renderInto(Render& r, const collectResult& result, std::string_view importP
   put(r, "}\n\n");
   put(r, "// FieldPerms 字段权限映射，启动时调用 engine.RegisterFieldPerms(FieldPerms)\n");
   put(r, "var FieldPerms = map[string]wardkit.FieldPermMap{\n");
-  for (const auto& [routeKey, fields] : result.fieldPerms) {
+  const auto& fieldPerms = result.fieldPerms;
+  for (size_t k = 0; k < fieldPerms.size(); ++k) {
+    // The maps' entries a few keys ahead, then the strings of those that
+    // came into the cache a few keys before.
+    if (k + kFetchAhead < fieldPerms.size()) {
+      const auto& [key, maps] = fieldPerms[k + kFetchAhead];
+      fetch({key, {reinterpret_cast<const char*>(maps.Request.data()), 1},
+             {reinterpret_cast<const char*>(maps.Response.data()), 1}});
+    }
+    if (k + kFetchAhead / 2 < fieldPerms.size()) {
+      const fieldPermMap& maps = fieldPerms[k + kFetchAhead / 2].second;
+      for (fieldMap map : {maps.Request, maps.Response}) {
+        for (const auto& [field, code] : map) fetch({field, code});
+      }
+    }
+    const auto& [routeKey, fields] = fieldPerms[k];
     put(r, "\t");
     quote(r, routeKey);
     put(r, ": {\n");
