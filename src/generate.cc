@@ -61,7 +61,7 @@ void flushBlock(Render& r) {
 
 inline void put(Render& r, std::string_view bytes) {
   r.length += bytes.size();
-  if (r.counting) return;
+  if (r.counting || bytes.empty()) return;
   if (bytes.size() > kOutBlock - r.used) return putSlow(r, bytes);
   std::memcpy(r.block.get() + r.used, bytes.data(), bytes.size());
   r.used += bytes.size();
@@ -101,7 +101,7 @@ inline void quote(Render& r, std::string_view s) {
   if (s.size() + 2 > kOutBlock - r.used) return writeVerbatimSlow(r, s);
   char* at = r.block.get() + r.used;
   at[0] = '"';
-  std::memcpy(at + 1, s.data(), s.size());
+  if (!s.empty()) std::memcpy(at + 1, s.data(), s.size());
   at[s.size() + 1] = '"';
   r.used += s.size() + 2;
   r.length += s.size() + 2;
