@@ -99,26 +99,27 @@ inline size_t plainAsciiEnd(std::string_view s, size_t i) {
 }
 
 // One bit per character below U+10000, printable or not, taken from the data
-// isPrintable reads, so the two always agree. A block of 64 is looked up when
-// quoting first meets one of its characters: start-up stays cheap, and text
-// in a few scripts touches few blocks. Filling a block twice at once is
-// harmless, both writing the same bits.
-std::atomic<uint64_t> gBmpPrintable[0x10000 / 64];
-std::atomic<uint64_t> gBmpFilled[0x10000 / 64 / 64];  // one bit per block
+// isPrintable reads, so the two always agree: 32 characters a word, whose
+// bit 32 says it is filled. A word is looked up when quoting first meets one
+// of its characters: start-up stays cheap, and text in a few scripts touches
+// few words. Filling a word twice at once is harmless, both writing the
+// same bits.
+constexpr uint64_t kFilled = uint64_t{1} << 32;
+std::atomic<uint64_t> gBmpPrintable[0x10000 / 32];
 
-[[gnu::noinline]] void fillBmpBlock(uint32_t block) {
-  uint64_t bits = 0;
-  for (uint32_t k = 0; k < 64; ++k) {
-    if (isPrintable(block * 64 + k)) bits |= uint64_t{1} << k;
+[[gnu::noinline]] uint64_t fillBmpWord(uint32_t word) {
+  uint64_t bits = kFilled;
+  for (uint32_t k = 0; k < 32; ++k) {
+    if (isPrintable(word * 32 + k)) bits |= uint64_t{1} << k;
   }
-  gBmpPrintable[block].store(bits, std::memory_order_relaxed);
-  gBmpFilled[block / 64].fetch_or(uint64_t{1} << (block % 64), std::memory_order_release);
+  gBmpPrintable[word].store(bits, std::memory_order_relaxed);
+  return bits;
 }
 
 inline bool bmpPrintable(char32_t c) {
-  uint32_t block = c / 64;
-  if (!((gBmpFilled[block / 64].load(std::memory_order_acquire) >> (block % 64)) & 1)) fillBmpBlock(block);
-  return (gBmpPrintable[block].load(std::memory_order_relaxed) >> (c % 64)) & 1;
+  uint64_t bits = gBmpPrintable[c / 32].load(std::memory_order_relaxed);
+  if (!(bits & kFilled)) bits = fillBmpWord(c / 32);
+  return (bits >> (c % 32)) & 1;
 }
 
 // Where the run of printable two- and three-byte characters that starts at i
