@@ -197,6 +197,11 @@ void renderInto(Render& r, const collectResult& result, std::string_view importP
 // Counts the file for result; r is then ready to write it.
 Render countRendered(const collectResult& result, std::string_view importPath) {
   Render r;
+  size_t quotedStrings = 2 * result.perms.size() + 4 * result.routePerms.size();
+  for (const auto& [routeKey, fields] : result.fieldPerms) {
+    quotedStrings += 1 + 2 * (fields.Request.size() + fields.Response.size());
+  }
+  r.verbatim.reserve(quotedStrings / 64 + 1);
   renderInto(r, result, importPath);
   r.counting = false;
   r.block = std::make_unique_for_overwrite<char[]>(kOutBlock);
