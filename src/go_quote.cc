@@ -24,8 +24,8 @@ constexpr auto kPlainAscii = [] {
 
 constexpr uint64_t kEachByte = 0x0101010101010101;
 
-// Bit 7 of each byte of the 8 bytes in word (memory order) set where the
-// byte is not plain ASCII. Each byte is tested on its own, with no carry
+// Bit 7 of each byte of word (byte k holding s[k], as load8 reads them) set
+// where the byte is not plain ASCII. Each byte is tested on its own, with no carry
 // into its neighbour, so every set bit is exact, not just the lowest.
 inline uint64_t notPlainBytes(uint64_t word) {
   uint64_t low = word & (0x7F * kEachByte);

@@ -1,9 +1,8 @@
-// Buffered writing to a file descriptor, with every fault kept: the run's
-// messages, and the registry file as it is rendered.
+// Writing to a file descriptor with every fault kept: the run's messages,
+// buffered, and the blocks of the registry file.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
