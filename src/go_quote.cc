@@ -1,13 +1,14 @@
 #include "go_quote.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "hex.h"
 #include "unicode.h"
 
 namespace {
@@ -21,49 +22,104 @@ constexpr auto kPlainAscii = [] {
   return t;
 }();
 
-// Where the run of printable ASCII other than '"' and '\\' that starts at i
-// ends, as far as whole 16-byte blocks tell; the caller checks the rest.
-size_t plainAsciiRun(std::string_view s, size_t i) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i del = _mm_set1_epi8(0x7F);
-  const __m128i space = _mm_set1_epi8(0x20);
-  for (; i + 16 <= s.size(); i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    // Signed compare: bytes at or above 0x80 count as below 0x20.
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                               _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmplt_epi8(v, space)));
-    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (bits) return i + static_cast<size_t>(__builtin_ctz(bits));
+constexpr uint64_t kEachByte = 0x0101010101010101;
+
+// Bit 7 of each byte of word (byte k holding s[k], as load8 reads them) set
+// where the byte is not plain ASCII. Each byte is tested on its own, with no carry
+// into its neighbour, so every set bit is exact, not just the lowest.
+inline uint64_t notPlainBytes(uint64_t word) {
+  uint64_t low = word & (0x7F * kEachByte);
+  uint64_t plain = (low + 0x60 * kEachByte) & ~word;  // 0x20 to 0x7F
+  for (uint64_t special : {uint64_t{'"'}, uint64_t{'\\'}, uint64_t{0x7F}}) {
+    plain &= (low ^ (special * kEachByte)) + 0x7F * kEachByte;
   }
-#else
-  (void)s;
+  return ~plain & (0x80 * kEachByte);
+}
+
+inline uint64_t load8(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+inline uint64_t load4(const char* p) {
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  return word;
+}
+
+#if defined(__SSE2__)
+// One bit per byte of the 16 at p set where the byte is not plain ASCII.
+inline unsigned notPlain16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Signed compare: bytes at or above 0x80 count as below 0x20.
+  __m128i hit = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
 #endif
+
+// Where the run of plain ASCII that starts at i ends. Every load lies
+// within s: the bytes past a last whole block are read in one block that
+// ends where s does, overlapping the bytes already checked, whose bits are
+// shifted out; a string shorter than a block reads two that overlap.
+inline size_t plainAsciiEnd(std::string_view s, size_t i) {
+  const char* p = s.data();
+  const size_t n = s.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    for (; n - i >= 16; i += 16) {
+      if (unsigned bits = notPlain16(p + i)) return i + static_cast<size_t>(__builtin_ctz(bits));
+    }
+    if (i == n) return n;
+    unsigned bits = notPlain16(p + n - 16) >> (16 - (n - i));
+    return bits ? i + static_cast<size_t>(__builtin_ctz(bits)) : n;
+  }
+#endif
+  if (n - i >= 8) {
+    for (; n - i >= 8; i += 8) {
+      if (uint64_t bits = notPlainBytes(load8(p + i))) return i + static_cast<size_t>(__builtin_ctzll(bits)) / 8;
+    }
+    if (i == n) return n;
+    uint64_t bits = notPlainBytes(load8(p + n - 8)) >> (8 * (8 - (n - i)));
+    return bits ? i + static_cast<size_t>(__builtin_ctzll(bits)) / 8 : n;
+  }
+  if (n - i >= 4) {
+    // Bytes i to i+3 in the low half, the last four in the high half.
+    uint64_t bits = notPlainBytes(load4(p + i) | load4(p + n - 4) << 32);
+    if (!bits) return n;
+    size_t at = static_cast<size_t>(__builtin_ctzll(bits)) / 8;
+    return at < 4 ? i + at : n - 8 + at;
+  }
+  while (i < n && kPlainAscii.v[static_cast<unsigned char>(p[i])]) ++i;
   return i;
 }
 
 // One bit per character below U+10000, printable or not, taken from the data
-// isPrintable reads, so the two always agree. A block of 64 is looked up when
-// quoting first meets one of its characters: start-up stays cheap, and text
-// in a few scripts touches few blocks. Filling a block twice at once is
-// harmless, both writing the same bits.
-std::atomic<uint64_t> gBmpPrintable[0x10000 / 64];
-std::atomic<uint64_t> gBmpFilled[0x10000 / 64 / 64];  // one bit per block
+// isPrintable reads, so the two always agree: 32 characters a word, whose
+// bit 32 says it is filled. A word is looked up when quoting first meets one
+// of its characters: start-up stays cheap, and text in a few scripts touches
+// few words. Filling a word twice at once is harmless, both writing the
+// same bits.
+constexpr uint64_t kFilled = uint64_t{1} << 32;
+std::atomic<uint64_t> gBmpPrintable[0x10000 / 32];
 
-[[gnu::noinline]] void fillBmpBlock(uint32_t block) {
-  uint64_t bits = 0;
-  for (uint32_t k = 0; k < 64; ++k) {
-    if (isPrintable(block * 64 + k)) bits |= uint64_t{1} << k;
+[[gnu::noinline]] uint64_t fillBmpWord(uint32_t word) {
+  uint64_t bits = kFilled;
+  for (uint32_t k = 0; k < 32; ++k) {
+    if (isPrintable(word * 32 + k)) bits |= uint64_t{1} << k;
   }
-  gBmpPrintable[block].store(bits, std::memory_order_relaxed);
-  gBmpFilled[block / 64].fetch_or(uint64_t{1} << (block % 64), std::memory_order_release);
+  gBmpPrintable[word].store(bits, std::memory_order_relaxed);
+  return bits;
 }
 
 inline bool bmpPrintable(char32_t c) {
-  uint32_t block = c / 64;
-  if (!((gBmpFilled[block / 64].load(std::memory_order_acquire) >> (block % 64)) & 1)) fillBmpBlock(block);
-  return (gBmpPrintable[block].load(std::memory_order_relaxed) >> (c % 64)) & 1;
+  uint64_t bits = gBmpPrintable[c / 32].load(std::memory_order_relaxed);
+  if (!(bits & kFilled)) bits = fillBmpWord(c / 32);
+  return (bits >> (c % 32)) & 1;
 }
 
 // Where the run of printable two- and three-byte characters that starts at i
@@ -91,57 +147,107 @@ size_t printableBmpRun(std::string_view s, size_t i) {
   }
 }
 
-}  // namespace
-
-void appendQuotedBody(std::string& out, std::string_view s) {
-  // Bytes that stand for themselves (plain ASCII and printable characters)
-  // gather into one run from verbatim, appended once an escape or the end
-  // comes, rather than character by character.
-  size_t verbatim = 0;
-  size_t i = 0;
-  while (i < s.size()) {
-    i = plainAsciiRun(s, i);
-    while (i < s.size() && kPlainAscii.v[static_cast<unsigned char>(s[i])]) ++i;
-    if (i >= s.size()) break;
-    if (static_cast<unsigned char>(s[i]) >= 0x80) {
-      i = printableBmpRun(s, i);
-      if (i >= s.size()) break;
-      if (static_cast<unsigned char>(s[i]) < 0x80) continue;
-    }
-    size_t start = i;
-    char32_t c = decodeUtf8(s, i);
-    if (c >= 0x80 && c != kInvalidUtf8 && isPrintable(c)) continue;
-    out.append(s.data() + verbatim, start - verbatim);
-    verbatim = i;
-    if (c == kInvalidUtf8) {
-      out += "\\x";
-      appendHex(out, static_cast<unsigned char>(s[start]), 2);
-      continue;
-    }
+// Writes the escape of the character, or the byte that starts no valid
+// character, at s[i] to escape, advancing i past it; its length.
+size_t escapeAt(std::string_view s, size_t& i, char escape[10]) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  size_t start = i;
+  char32_t c = decodeUtf8(s, i);
+  int digits = 2;
+  char kind = 'x';
+  if (c == kInvalidUtf8) {
+    c = static_cast<unsigned char>(s[start]);
+  } else {
+    char letter = 0;
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case 0x07: out += "\\a"; continue;
-      case 0x08: out += "\\b"; continue;
-      case 0x0C: out += "\\f"; continue;
-      case 0x0A: out += "\\n"; continue;
-      case 0x0D: out += "\\r"; continue;
-      case 0x09: out += "\\t"; continue;
-      case 0x0B: out += "\\v"; continue;
+      case '"': letter = '"'; break;
+      case '\\': letter = '\\'; break;
+      case 0x07: letter = 'a'; break;
+      case 0x08: letter = 'b'; break;
+      case 0x0C: letter = 'f'; break;
+      case 0x0A: letter = 'n'; break;
+      case 0x0D: letter = 'r'; break;
+      case 0x09: letter = 't'; break;
+      case 0x0B: letter = 'v'; break;
       default: break;
     }
-    if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      appendHex(out, c, 2);
-    } else if (c < 0x10000) {
-      out += "\\u";
-      appendHex(out, c, 4);
-    } else {
-      out += "\\U";
-      appendHex(out, c, 8);
+    if (letter) {
+      escape[0] = '\\';
+      escape[1] = letter;
+      return 2;
+    }
+    if (c >= 0x10000) {
+      kind = 'U';
+      digits = 8;
+    } else if (c >= 0x20 && c != 0x7F) {
+      kind = 'u';
+      digits = 4;
     }
   }
-  out.append(s.data() + verbatim, s.size() - verbatim);
+  escape[0] = '\\';
+  escape[1] = kind;
+  for (int k = 0; k < digits; ++k) escape[2 + k] = kDigits[(c >> (4 * (digits - 1 - k))) & 15];
+  return 2 + static_cast<size_t>(digits);
+}
+
+// verbatimEnd from a byte at or above 0x80.
+[[gnu::noinline]] size_t verbatimEndPastAscii(std::string_view s, size_t i) {
+  const size_t n = s.size();
+  for (;;) {
+    i = printableBmpRun(s, i);
+    if (i == n) return n;
+    if (static_cast<unsigned char>(s[i]) >= 0x80) {
+      // What stopped the run: a character beyond U+FFFF, printable or not,
+      // or one that needs its escape.
+      size_t next = i;
+      char32_t c = decodeUtf8(s, next);
+      if (c == kInvalidUtf8 || c < 0x10000 || !isPrintable(c)) return i;
+      i = next;
+    }
+    i = plainAsciiEnd(s, i);
+    if (i == n || static_cast<unsigned char>(s[i]) < 0x80) return i;
+  }
+}
+
+// Where the run of bytes from s[i] that stand for themselves ends: plain
+// ASCII and printable characters. Most strings are plain ASCII throughout:
+// that scan alone is inline.
+inline size_t verbatimEnd(std::string_view s, size_t i) {
+  i = plainAsciiEnd(s, i);
+  if (i == s.size() || static_cast<unsigned char>(s[i]) < 0x80) return i;
+  return verbatimEndPastAscii(s, i);
+}
+
+// quotedBodySize of what follows the verbatim run that ends at i.
+[[gnu::noinline]] size_t escapedSize(std::string_view s, size_t i) {
+  size_t size = i;
+  for (;;) {
+    char escape[10];
+    size += escapeAt(s, i, escape);
+    size_t end = verbatimEnd(s, i);
+    size += end - i;
+    if (end == s.size()) return size;
+    i = end;
+  }
+}
+
+}  // namespace
+
+size_t quotedBodySize(std::string_view s) {
+  size_t end = verbatimEnd(s, 0);
+  return end == s.size() ? end : escapedSize(s, end);
+}
+
+void appendQuotedBody(std::string& out, std::string_view s) {
+  // Bytes that stand for themselves go in one append per run.
+  for (size_t i = 0;;) {
+    size_t end = verbatimEnd(s, i);
+    out.append(s.data() + i, end - i);
+    if (end == s.size()) return;
+    i = end;
+    char escape[10];
+    out.append(escape, escapeAt(s, i, escape));
+  }
 }
 
 void appendQuoted(std::string& out, std::string_view s) {

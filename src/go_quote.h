@@ -10,6 +10,11 @@ void appendQuoted(std::string& out, std::string_view s);
 // The same without the enclosing quotes; s must be cut at a character start.
 void appendQuotedBody(std::string& out, std::string_view s);
 
+// The length of what appendQuotedBody appends for s. Every escape is longer
+// than what it stands for, so it equals s.size() exactly when s quotes as
+// itself.
+size_t quotedBodySize(std::string_view s);
+
 // Where to cut s, at limit or up to 3 bytes before it, so that the two parts
 // quote as s does whole: where the character that spans limit starts, if one
 // does, else at limit. limit <= s.size().

@@ -24,16 +24,10 @@ int writeAll(int fd, std::string_view text) {
 }
 
 int flush(OutBuffer& out) {
-  bool keeping = out.fd < 0 && out.flushed == 0 && out.pending.size() <= out.keepUpTo;
-  if (out.pending.empty() || keeping) return out.error;
-  if (out.fd >= 0 && out.error == 0) out.error = writeAll(out.fd, out.pending);
-  out.flushed += out.pending.size();
+  if (out.fd < 0 || out.pending.empty()) return out.error;
+  if (out.error == 0) out.error = writeAll(out.fd, out.pending);
   out.pending.clear();
   return out.error;
-}
-
-void writeFullBlock(OutBuffer& out) {
-  if (out.pending.size() >= kOutBlock) flush(out);
 }
 
 void appendMessage(OutBuffer& out, std::string_view message) {

@@ -1,9 +1,8 @@
-// Buffered writing to a file descriptor, with every fault kept: the run's
-// messages, and the registry file as it is rendered.
+// Writing to a file descriptor with every fault kept: the run's messages,
+// buffered, and the blocks of the registry file.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,10 +14,6 @@ struct OutBuffer {
   int fd = -1;          // -1: nothing is written; pending keeps the text
   std::string pending;  // appended and not yet written
   int error = 0;        // errno of the first failed write, 0 while none failed
-  // With fd -1: once the text grows past this, it is dropped block by block
-  // from then on, and only counted.
-  size_t keepUpTo = SIZE_MAX;
-  size_t flushed = 0;   // bytes written (or dropped) so far, pending not included
 };
 
 // Writes all of text to fd, retrying short and interrupted writes and
@@ -27,9 +22,6 @@ int writeAll(int fd, std::string_view text);
 
 // Appends one message; a message is never split across two writes.
 void appendMessage(OutBuffer& out, std::string_view message);
-
-// Writes what is pending once a block has filled.
-void writeFullBlock(OutBuffer& out);
 
 // Writes what is pending; 0 or the errno of the first failure.
 int flush(OutBuffer& out);

@@ -139,6 +139,32 @@ TEST(Generate, LongStringsCutWhereACharacterStarts) {
 
 }  // namespace
 
+// The length counted before the file is touched cuts a longer earlier file:
+// the new text must replace it whole, with no byte of it left after, for
+// strings quoted as they stand, escaped, and cut into slices.
+TEST(Generate, ALongerEarlierFileIsReplacedWhole) {
+  fs::path dir = fs::temp_directory_path() / ("generate_test_longer_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "internal/perms");
+  std::ofstream(dir / "internal/perms/perms.go") << std::string(1 << 20, 'x');
+
+  std::string sliced(64 * 1024 - 1, 's');
+  sliced += "\xE4\xB8\xAD\n\xFF\"";
+  sliced += std::string(3000, 't');
+  std::string verbatim(70 * 1024, 'v');
+  std::vector<fieldPair> fields = {{"a\tb", "api:x"}, {"名", "\xC2\xA0"}};
+  collectResult result;
+  result.perms = {{"api:x", "查看\n"}, {"p\"q", std::string_view(sliced)}, {"v", verbatim}};
+  result.routePerms = {{"GET", "/a\\b", "api:x", "data:x"}};
+  result.fieldPerms = {{"GET /a\xFF", {fields, {}}}};
+
+  ASSERT_FALSE(generate(result, dir.string()));
+  std::ifstream in(dir / "internal/perms/perms.go", std::ios::binary);
+  std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(file == renderRegistry(result)) << "the file holds " << file.size() << " bytes";
+  fs::remove_all(dir);
+}
+
 // A failure names its stage and keeps the system's fault as its cause.
 TEST(Generate, FailuresKeepTheirCause) {
   fs::path dir = fs::temp_directory_path() / ("generate_test_" + std::to_string(getpid()));
