@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "page_warmer.h"
+
 // What operator new does when memory runs out: the new-handler runs (and may
 // end the process), or std::bad_alloc is thrown; on return the caller retries.
 inline void allocationFailed() {
@@ -109,6 +111,18 @@ class StringArena {
     return at;
   }
 
+  // With on, from the second huge chunk on the arena prepares the next one
+  // while it fills the current one, a thread faulting its pages in; with
+  // off, the thread stops and the pages of a prepared chunk not yet used go
+  // back to the system. The chunk itself is kept, not freed: freeing it
+  // would raise malloc's thresholds for every later allocation.
+  void warmAhead(bool on) {
+    warming_ = on;
+    if (on) return;
+    warmer_.reset();
+    if (spare_) madvise(spare_.get(), kHugeChunk, MADV_DONTNEED);
+  }
+
   // Keeps a long string where it is rather than copying it.
   std::string_view adopt(ByteBuffer& buffer) {
     size_t n = buffer.size();
@@ -142,20 +156,44 @@ class StringArena {
     size_t next = chunks_.empty() ? kFirstChunk : std::min(2 * capacity_, kHugeChunk);
     if (next < n) next = n;
     char* chunk;
-    if (next >= kHugeChunk) {
+    bool hugeBefore = capacity_ >= kHugeChunk;
+    if (next == kHugeChunk && spare_) {
+      chunk = spare_.release();
+    } else if (next >= kHugeChunk) {
       next = (next + kHugeChunk - 1) / kHugeChunk * kHugeChunk;
       while (!(chunk = static_cast<char*>(std::aligned_alloc(kHugeChunk, next)))) allocationFailed();
-      if (capacity_ >= kHugeChunk) madvise(chunk, next, MADV_HUGEPAGE);
+      if (hugeBefore) madvise(chunk, next, MADV_HUGEPAGE);
     } else {
       while (!(chunk = static_cast<char*>(std::malloc(next)))) allocationFailed();
     }
     chunks_.emplace_back(chunk);
     capacity_ = next;
     used_ = 0;
+    if (warming_ && hugeBefore) warmSpare();
+  }
+
+  // Has the next huge chunk prepared and the warming thread fault its pages
+  // in; where neither a thread nor the chunk can be had, the arena allocates
+  // as it goes.
+  void warmSpare() {
+    if (!warmer_ && !(warmer_ = startPageWarmer())) {
+      warming_ = false;
+      return;
+    }
+    if (!spare_) {
+      spare_.reset(static_cast<char*>(std::aligned_alloc(kHugeChunk, kHugeChunk)));
+      if (!spare_) return;
+      madvise(spare_.get(), kHugeChunk, MADV_HUGEPAGE);
+    }
+    warmPages(*warmer_, spare_.get(), kHugeChunk);
   }
 
   std::vector<std::unique_ptr<char, Free>> chunks_;
   std::vector<std::unique_ptr<char, Free>> owned_;
   size_t used_ = 0;
   size_t capacity_ = 0;
+  bool warming_ = false;
+  std::unique_ptr<char, Free> spare_;
+  // Last, so that it stops before any chunk it may be warming is freed.
+  PageWarmerPtr warmer_;
 };

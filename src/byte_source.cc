@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,15 +21,20 @@ namespace {
 
 // Bytes held ahead of the decoder, and the most one read(2) may take: small
 // reads keep data flowing to the decoder while the next one is copied in.
-constexpr size_t kRingSize = 1 << 19;
+// A full ring waits until this much of it is free again, so that the
+// decoder, usually the slower side, wakes the thread once for several reads
+// rather than once for every window it takes.
+constexpr size_t kRingSize = 1 << 21;
 constexpr size_t kMaxRead = 1 << 17;
+constexpr size_t kResumeRoom = kRingSize / 2;
 constexpr size_t kThreadStack = 1 << 18;
 
-// The ring comes from malloc, not new: a failed allocation then returns
-// nothing rather than calling the new-handler, which would end the run, and
-// reading falls back to the calling thread.
-struct FreeRing {
-  void operator()(char* ring) const { std::free(ring); }
+// The ring is a mapping of its own, not malloc's: a failed mapping then
+// returns nothing rather than calling the new-handler, which would end the
+// run, and reading falls back to the calling thread; and unmapping it at the
+// end leaves malloc's thresholds as they were for the stages after reading.
+struct UnmapRing {
+  void operator()(char* ring) const { ::munmap(ring, kRingSize); }
 };
 
 }  // namespace
@@ -44,7 +50,7 @@ struct ByteSource {
   bool threaded = false;
   pthread_t thread{};
   int wakeFd = -1;  // an eventfd that interrupts the thread's poll on close
-  std::unique_ptr<char, FreeRing> ring;
+  std::unique_ptr<char, UnmapRing> ring;
   std::mutex mutex;
   std::condition_variable filled;  // produced moved, or the end was reached
   std::condition_variable freed;   // consumed moved, or stop was asked
@@ -92,7 +98,9 @@ void* readAheadLoop(void* arg) {
     size_t start, room;
     {
       std::unique_lock lock(s.mutex);
-      s.freed.wait(lock, [&] { return s.stop || s.produced - s.consumed < kRingSize; });
+      if (s.produced - s.consumed == kRingSize) {
+        s.freed.wait(lock, [&] { return s.stop || kRingSize - (s.produced - s.consumed) >= kResumeRoom; });
+      }
       if (s.stop) return nullptr;
       start = s.produced % kRingSize;
       room = std::min({kRingSize - (s.produced - s.consumed), kRingSize - start, kMaxRead});
@@ -134,8 +142,9 @@ bool isReadableStream(int fd) {
 }
 
 bool startThread(ByteSource& s) {
-  s.ring.reset(static_cast<char*>(std::malloc(kRingSize)));
-  if (!s.ring) return false;
+  void* ring = ::mmap(nullptr, kRingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (ring == MAP_FAILED) return false;
+  s.ring.reset(static_cast<char*>(ring));
   s.wakeFd = ::eventfd(0, EFD_CLOEXEC);
   if (s.wakeFd < 0) return false;
   pthread_attr_t attr;
@@ -209,11 +218,13 @@ size_t readSome(ByteSource& source, char* buf, size_t cap, int& err) {
     std::memcpy(buf + copied, source.ring.get() + at, n);
     copied += n;
   }
+  bool resume;
   {
     std::lock_guard lock(source.mutex);
     source.consumed += copied;
+    resume = kRingSize - (source.produced - source.consumed) >= kResumeRoom;
   }
-  source.freed.notify_one();
+  if (resume) source.freed.notify_one();
   return copied;
 }
 

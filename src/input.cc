@@ -567,10 +567,13 @@ std::variant<PluginInput, Error> readInput() {
 std::variant<PluginInput, Error> readInputFrom(int fd, size_t window) {
   PluginInput input;
   input.arena = std::make_unique<StringArena>();
+  // A large model's pages are faulted in beside the decoding, not in it.
+  input.arena->warmAhead(true);
   // On the heap, as above.
   auto reader = std::make_unique<JsonReader>(fd, input.arena.get(), window);
   auto decoded = decode(*reader, std::move(input));
   // The host wrote the whole document: read it to its end, as on success.
   if (std::holds_alternative<Error>(decoded)) reader->drain();
+  if (auto* model = std::get_if<PluginInput>(&decoded)) model->arena->warmAhead(false);
   return decoded;
 }

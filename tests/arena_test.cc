@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +46,29 @@ TEST(Arena, StringRoomIsGivenBackOnlyWhenLast) {
   EXPECT_EQ(std::string(static_cast<char*>(record), 16), std::string(16, 'r'));
   EXPECT_EQ(tag, "tag-text");
   EXPECT_EQ(next, "overwrite-maybe");
+}
+
+TEST(Arena, WarmedChunksKeepWhatIsWrittenIntoThem) {
+  // Records written while the thread faults the next chunk in, a record
+  // larger than a chunk among them, warming stopped halfway and the arena
+  // grown on after: every byte stays as written, no two records overlap.
+  StringArena arena;
+  arena.warmAhead(true);
+  std::vector<std::pair<unsigned char*, size_t>> records;
+  for (size_t i = 0; i < 60000; ++i) {
+    if (i == 40000) arena.warmAhead(false);
+    size_t size = i == 20000 ? 3 * 1024 * 1024 : 200 + i % 1000;
+    auto* at = static_cast<unsigned char*>(arena.allocate(size, 8));
+    std::memset(at, static_cast<int>(i * 7 & 0xFF), size);
+    records.emplace_back(at, size);
+  }
+  for (size_t i = 0; i < records.size(); ++i) {
+    auto [at, size] = records[i];
+    unsigned char want = static_cast<unsigned char>(i * 7 & 0xFF);
+    ASSERT_EQ(at[0], want) << i;
+    ASSERT_EQ(at[size / 2], want) << i;
+    ASSERT_EQ(at[size - 1], want) << i;
+  }
 }
 
 }  // namespace

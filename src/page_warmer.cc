@@ -1,0 +1,106 @@
+#include "page_warmer.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <new>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace {
+
+constexpr size_t kThreadStack = 1 << 16;
+
+}  // namespace
+
+struct PageWarmer {
+  pthread_t thread{};
+  std::mutex mutex;
+  std::condition_variable asked;  // a range is waiting, or stop was asked
+  char* at = nullptr;             // the waiting range; none while size is 0
+  size_t size = 0;
+  bool stop = false;
+};
+
+namespace {
+
+void* warmLoop(void* arg) {
+  PageWarmer& w = *static_cast<PageWarmer*>(arg);
+  for (;;) {
+    char* at;
+    size_t size;
+    {
+      std::unique_lock lock(w.mutex);
+      w.asked.wait(lock, [&] { return w.stop || w.size != 0; });
+      if (w.stop) return nullptr;
+      at = w.at;
+      size = w.size;
+      w.size = 0;
+    }
+    // Faults in the pages still missing, writing nothing: a page the caller
+    // got to first is left alone. A failure only leaves the faults to it.
+    madvise(at, size, MADV_POPULATE_WRITE);
+  }
+}
+
+// Whether this system faults pages in on request (since Linux 5.14).
+bool canPopulate() {
+  long page = sysconf(_SC_PAGESIZE);
+  void* probe = mmap(nullptr, static_cast<size_t>(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  bool populated = madvise(probe, static_cast<size_t>(page), MADV_POPULATE_WRITE) == 0;
+  munmap(probe, static_cast<size_t>(page));
+  return populated;
+}
+
+}  // namespace
+
+void PageWarmerCloser::operator()(PageWarmer* warmer) const {
+  {
+    std::lock_guard lock(warmer->mutex);
+    warmer->stop = true;
+  }
+  warmer->asked.notify_one();
+  pthread_join(warmer->thread, nullptr);
+  delete warmer;
+}
+
+PageWarmerPtr startPageWarmer() {
+  if (!canPopulate()) return nullptr;
+  auto* warmer = new (std::nothrow) PageWarmer;
+  if (!warmer) return nullptr;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) {
+    delete warmer;
+    return nullptr;
+  }
+  pthread_attr_setstacksize(&attr, kThreadStack);
+  // Every signal stays with the caller's threads, as for the reading thread.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  int created = pthread_create(&warmer->thread, &attr, warmLoop, warmer);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  pthread_attr_destroy(&attr);
+  if (created != 0) {
+    delete warmer;
+    return nullptr;
+  }
+  return PageWarmerPtr(warmer);
+}
+
+void warmPages(PageWarmer& warmer, char* at, size_t size) {
+  if (size == 0) return;
+  {
+    std::lock_guard lock(warmer.mutex);
+    warmer.at = at;
+    warmer.size = size;
+  }
+  warmer.asked.notify_one();
+}
