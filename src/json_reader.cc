@@ -56,22 +56,24 @@ void JsonReader::drain() { window_.drain(); }
 // p_ is a string's opening quote.
 inline TokenHit JsonReader::findToken(const char* from) { return index_.next(p_, from); }
 
-// Whether each byte marked in the string body [from, to), which the last
-// lookup passed over, starts a well-formed escape that ends before the
-// closing quote; a control byte, or an escape cut off by the closing quote,
-// is left to the byte-wise path and its message.
+// Whether each byte marked special in the string body [from, to), which
+// the last lookup passed over, is the escaped byte of a well-formed escape
+// that ends before the closing quote (\" and \\ are never marked); a
+// control byte, or an escape cut off by the closing quote, is left to the
+// byte-wise path and its message.
 bool JsonReader::escapesValid(const char* from, const char* to, uint64_t special) const {
-  return eachMark(from, to, special, [to](const char* at) {
-    size_t length = *at == '\\' ? escapeLength(at) : 0;
-    return length && at + length <= to;
+  return eachMark(from, to, special, false, [to](const char* at) {
+    // Not a control byte: escaped, by the backslash before it.
+    size_t length = static_cast<unsigned char>(*at) >= 0x20 ? escapeLength(at - 1) : 0;
+    return length && at - 1 + length <= to;
   });
 }
 
-// Whether each byte marked in the string body [from, to), which the last
-// lookup passed over, starts a two-byte escape.
+// Whether each byte marked special in the string body [from, to), which
+// the last lookup passed over, is the escaped byte of a two-byte escape.
 bool JsonReader::shortEscapesOnly(const char* from, const char* to, uint64_t special) const {
-  return eachMark(from, to, special,
-                  [to](const char* at) { return *at == '\\' && shortEscape(at[1]) && at + 2 <= to; });
+  return eachMark(from, to, special, false,
+                  [](const char* at) { return static_cast<unsigned char>(*at) >= 0x20 && shortEscape(*at); });
 }
 
 bool JsonReader::peekPlainString(std::string_view& body) {
@@ -82,16 +84,19 @@ bool JsonReader::peekPlainString(std::string_view& body) {
   return true;
 }
 
-// Decodes the string body [from, to), which the last lookup passed over,
-// into decoded when every byte its marks show is a backslash of a two-byte
-// escape: the runs between them are copied whole. False at any other mark
-// (a \\u escape, a control byte), which the byte-wise path decodes or
-// describes.
-bool JsonReader::decodeShortEscapes(const char* from, const char* to, uint64_t special,
+// Decodes the string body [from, to), which the last lookup passed over
+// (marks: its special marks and escaping backslashes), into decoded when
+// every escape in it is a two-byte one: the runs between them are copied
+// whole. False at any other (a \\u escape) and at a control byte, which
+// the byte-wise path decodes or describes.
+bool JsonReader::decodeShortEscapes(const char* from, const char* to, uint64_t marks,
                                     ByteBuffer& decoded) const {
   decoded.clear();
   const char* run = from;
-  bool shortOnly = eachMark(from, to, special, [&](const char* at) {
+  const char* taken = from;  // past the last escape decoded
+  bool shortOnly = eachMark(from, to, marks, true, [&](const char* at) {
+    if (at < taken) return true;  // the escaped byte of that escape
+    taken = at + 2;
     char c = shortEscape(at[1]);
     if (*at != '\\' || !c) return false;
     decoded.append(run, static_cast<size_t>(at - run));
@@ -117,7 +122,7 @@ bool JsonReader::decodeShortEscapes(const char* from, const char* to, uint64_t s
 // after them (the window's padding at worst) and writing into the slack.
 // False at a control byte or a malformed escape, which the byte-wise path
 // describes.
-bool JsonReader::decodeEscapes(const char* from, const char* to, uint64_t special, char* out,
+bool JsonReader::decodeEscapes(const char* from, const char* to, uint64_t marks, char* out,
                                size_t& used) const {
   const char* src = from;
   char* dst = out;
@@ -126,8 +131,10 @@ bool JsonReader::decodeEscapes(const char* from, const char* to, uint64_t specia
     dst += stop - src;
     src = stop;
   };
-  bool decodedAll = eachMark(from, to, special, [&](const char* at) {
-    if (at < src) return true;  // the low half of a surrogate pair, taken already
+  bool decodedAll = eachMark(from, to, marks, true, [&](const char* at) {
+    // The escaped byte of an escape, or the low half of a surrogate pair,
+    // taken already.
+    if (at < src) return true;
     size_t length = *at == '\\' ? escapeLength(at) : 0;
     if (!length || at + length > to) return false;
     copyUntil(at);
@@ -316,7 +323,7 @@ bool JsonReader::readString(std::string_view* out) {
   if (close.found) {
     const char* from = p_ + 1;
     size_t n = static_cast<size_t>(close.at - from);
-    if (!(close.special | close.high)) {
+    if (!(close.special | close.escapes | close.high)) {
       *out = arena_->store(std::string_view(from, n));
       lastAscii_ = true;
       p_ = close.at + 1;
@@ -325,7 +332,7 @@ bool JsonReader::readString(std::string_view* out) {
     size_t used;
     if (!close.high) {
       char* room = arena_->room(n + kDecodeSlack);
-      if (decodeEscapes(from, close.at, close.special, room, used)) {
+      if (decodeEscapes(from, close.at, close.special | close.escapes, room, used)) {
         *out = arena_->keep(room, used);
         lastAscii_ = false;  // escapes may stand for anything
         p_ = close.at + 1;
@@ -357,13 +364,13 @@ bool JsonReader::readString(std::string_view* out) {
 // on the masks; any other goes the byte-wise way.
 inline bool JsonReader::keptString(std::string_view* out, ByteBuffer& decoded) {
   TokenHit close = findToken(p_ + 1);
-  if (close.found && !(close.special | close.high)) {
+  if (close.found && !(close.special | close.escapes | close.high)) {
     *out = std::string_view(p_ + 1, static_cast<size_t>(close.at - p_ - 1));
     lastAscii_ = true;
     p_ = close.at + 1;
     return true;
   }
-  if (close.found && !close.high && decodeShortEscapes(p_ + 1, close.at, close.special, decoded)) {
+  if (close.found && !close.high && decodeShortEscapes(p_ + 1, close.at, close.special | close.escapes, decoded)) {
     *out = decoded.view();
     lastAscii_ = false;  // as on the byte-wise path: escapes may stand for anything
     p_ = close.at + 1;
