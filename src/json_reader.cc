@@ -239,20 +239,6 @@ bool JsonReader::failTooDeep() {
 
 inline bool JsonReader::enter() { return ++depth_ <= kJsonMaxDepth || failTooDeep(); }
 
-bool JsonReader::beginObject() {
-  if (!enter()) return false;
-  ++p_;
-  first_ = true;
-  return true;
-}
-
-bool JsonReader::beginArray() {
-  if (!enter()) return false;
-  ++p_;
-  first_ = true;
-  return true;
-}
-
 // Between the members of the open container: Closed at its end (the
 // bracket consumed), Member when one follows (for an object, p_ is at its
 // key's quote), Failed on a fault.
@@ -440,11 +426,54 @@ bool JsonReader::checkNumber() {
   return true;
 }
 
+// p_ is at an object's opening, a key's quote right after it, within the
+// nesting bound: the object is opened on the skip stack, and its members
+// are stepped over for as long as each is a key in the index with its colon
+// right after it and a string right after that, followed by a comma and the
+// next key's quote or by the object's end (Done). At anything else the
+// general steps take over where the walk stands: at a key's quote (taken as
+// a first member's), at a value after its key's colon, or after a value.
+JsonReader::SkipStep JsonReader::skipStringMembers() {
+  ++depth_;
+  skipStack_[skipDepth_++] = 'o';
+  ++p_;
+  for (;;) {
+    TokenHit key = findToken(p_ + 1);
+    if (!key.found || key.at[1] != ':' || key.at[2] != '"' ||
+        (key.special && !escapesValid(p_ + 1, key.at, key.special))) {
+      return SkipStep::AtKey;
+    }
+    p_ = key.at + 2;
+    TokenHit value = findToken(p_ + 1);
+    if (!value.found || (value.special && !escapesValid(p_ + 1, value.at, value.special))) {
+      return SkipStep::AtValue;
+    }
+    p_ = value.at + 1;
+    if (*p_ == ',' && p_[1] == '"') {
+      ++p_;
+      continue;
+    }
+    if (*p_ != '}') return SkipStep::AfterValue;
+    ++p_;
+    --depth_;
+    --skipDepth_;
+    return SkipStep::Done;
+  }
+}
+
 bool JsonReader::skipValueSlow() {
   if (failed_) return false;
   if (afterNumber_) {  // peek() has read it
     afterNumber_ = false;
     return true;
+  }
+  // An array of one string, the most common after the empty one, at once.
+  if (*p_ == '[' && p_[1] == '"' && depth_ < kJsonMaxDepth) {
+    TokenHit close = index_.next(p_ + 1, p_ + 2);
+    if (close.found && close.at[1] == ']' && (!close.special || escapesValid(p_ + 2, close.at, close.special))) {
+      p_ = close.at + 2;
+      return true;
+    }
   }
   size_t base = skipDepth_;
   bool first = false;
@@ -453,6 +482,13 @@ bool JsonReader::skipValueSlow() {
     skipSpace();
     switch (*p_) {  // the padding at end() is zero
       case '{':
+        if (p_[1] == '"' && depth_ < kJsonMaxDepth) {
+          SkipStep step = skipStringMembers();
+          if (step == SkipStep::AtValue) continue;
+          first = step == SkipStep::AtKey;
+          break;
+        }
+        [[fallthrough]];
       case '[':
         if (!enter()) return false;
         skipStack_[skipDepth_++] = *p_ == '{' ? 'o' : 'a';

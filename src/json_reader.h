@@ -59,7 +59,12 @@ class JsonReader {
   bool readNull();
   // The string, stored in the arena; out null: validated and dropped.
   bool readString(std::string_view* out);
-  bool beginObject();
+  bool beginObject() {
+    if (++depth_ > kJsonMaxDepth) return failTooDeep();
+    ++p_;
+    first_ = true;
+    return true;
+  }
   // The next key of the open object, or false at its end (or on a fault).
   // The key view stays valid until the next call on the reader.
   bool nextKey(std::string_view& key) {
@@ -87,7 +92,7 @@ class JsonReader {
     }
     return nextKeySlow(key);
   }
-  bool beginArray();
+  bool beginArray() { return beginObject(); }  // the same steps
   // True when the open array has another element, false at its end (or on a fault).
   bool nextElement() {
     // The common cases inline: the array's end, or an element right at the
@@ -149,6 +154,9 @@ class JsonReader {
   JsonKind peekSlow();
   bool nextKeySlow(std::string_view& key);
   bool skipValueSlow();
+  // Where skipStringMembers leaves the walk for skipValueSlow's general steps.
+  enum class SkipStep { Done, AtKey, AtValue, AfterValue };
+  SkipStep skipStringMembers();
   bool nextElementSlow();
 
   // The window.
