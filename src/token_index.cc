@@ -28,7 +28,7 @@ TokenHit TokenIndex::nextSlow(const char* walk, const char* from) {
         return hit;
       }
     }
-    if (scanBlock(k, wanted, hit)) return hit;
+    if (scanBlock(k, anchor_ + 64 * k, wanted, hit)) return hit;
   }
 }
 

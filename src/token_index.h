@@ -56,10 +56,11 @@ class TokenIndex {
     // (a string often ends in the block after its start).
     size_t offset = static_cast<size_t>(from - anchor_);
     size_t k = offset / 64;
+    const char* block = from - offset % 64;
     TokenHit hit;
     if (k < indexed_) {
-      if (scanBlock(k, ~uint64_t{0} << (offset % 64), hit)) return hit;
-      if (k + 1 < indexed_ && scanBlock(k + 1, ~uint64_t{0}, hit)) return hit;
+      if (scanBlock(k, block, ~uint64_t{0} << (offset % 64), hit)) return hit;
+      if (k + 1 < indexed_ && scanBlock(k + 1, block + 64, ~uint64_t{0}, hit)) return hit;
     }
     return nextSlow(walk, from);
   }
@@ -80,16 +81,17 @@ class TokenIndex {
   // The first token of block k among the bits `wanted`: true with hit set to
   // it. The marks before it, or all wanted marks when it has none, are added
   // to hit's.
-  bool scanBlock(size_t k, uint64_t wanted, TokenHit& hit) const {
+  bool scanBlock(size_t k, const char* block, uint64_t wanted, TokenHit& hit) const {
     const Slot& slot = slots_[k % kReachBlocks];
     uint64_t tokens = slot.tokens & wanted;
-    // The bits below the first token; all of them when there is none.
-    uint64_t before = wanted & (tokens - 1) & ~tokens;
+    // The wanted bits below the first token, or all of them when there is
+    // none, and the later tokens, which no mark shares.
+    uint64_t before = wanted & (tokens - 1);
     hit.special |= slot.special & before;
     hit.escapes |= slot.escapes & before;
     hit.high |= slot.high & before;
     if (!tokens) return false;
-    hit.at = anchor_ + 64 * k + static_cast<size_t>(__builtin_ctzll(tokens));
+    hit.at = block + static_cast<size_t>(__builtin_ctzll(tokens));
     hit.found = true;
     return true;
   }
