@@ -478,40 +478,29 @@ bool JsonReader::skipValueSlow() {
   size_t base = skipDepth_;
   bool first = false;
   for (;;) {
-    // At the start of a value.
+    // At the start of a value; tested in turn, most frequent first (the
+    // padding at end() is zero).
     skipSpace();
-    switch (*p_) {  // the padding at end() is zero
-      case '{':
-        if (p_[1] == '"' && depth_ < kJsonMaxDepth) {
-          SkipStep step = skipStringMembers();
-          if (step == SkipStep::AtValue) continue;
-          first = step == SkipStep::AtKey;
-          break;
-        }
-        [[fallthrough]];
-      case '[':
-        if (!enter()) return false;
-        skipStack_[skipDepth_++] = *p_ == '{' ? 'o' : 'a';
-        ++p_;
-        first = true;
-        break;
-      case '"':
-        if (!skipString()) return false;
-        break;
-      case 't':
-      case 'f':
-      case 'n': {
-        size_t length = checkLiteral();
-        if (!length) return false;
-        p_ += length;
-        break;
-      }
-      default:
-        if (p_ < end() && (*p_ == '-' || isDigit(*p_))) {
-          if (!skipNumber()) return false;
-          break;
-        }
-        return failUnexpected("looking for beginning of value");
+    char c = *p_;
+    if (c == '"') {
+      if (!skipString()) return false;
+    } else if (c == '{' && p_[1] == '"' && depth_ < kJsonMaxDepth) {
+      SkipStep step = skipStringMembers();
+      if (step == SkipStep::AtValue) continue;
+      first = step == SkipStep::AtKey;
+    } else if (c == '{' || c == '[') {
+      if (!enter()) return false;
+      skipStack_[skipDepth_++] = c == '{' ? 'o' : 'a';
+      ++p_;
+      first = true;
+    } else if (c == 't' || c == 'f' || c == 'n') {
+      size_t length = checkLiteral();
+      if (!length) return false;
+      p_ += length;
+    } else if (p_ < end() && (c == '-' || isDigit(c))) {
+      if (!skipNumber()) return false;
+    } else {
+      return failUnexpected("looking for beginning of value");
     }
     // After a value or an opening: close containers until one has a next member.
     for (;;) {
