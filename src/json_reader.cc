@@ -461,19 +461,38 @@ JsonReader::SkipStep JsonReader::skipStringMembers() {
   }
 }
 
+// The same for an array whose first element is a string right after its
+// opening: its elements are stepped over while each is a string in the
+// index followed by a comma and the next string's quote or by the array's
+// end (Done); the general steps take over at a string's quote (AtValue) or
+// after a string.
+JsonReader::SkipStep JsonReader::skipStringElements() {
+  ++depth_;
+  skipStack_[skipDepth_++] = 'a';
+  ++p_;
+  for (;;) {
+    TokenHit close = findToken(p_ + 1);
+    if (!close.found || (close.special && !escapesValid(p_ + 1, close.at, close.special))) {
+      return SkipStep::AtValue;
+    }
+    p_ = close.at + 1;
+    if (*p_ == ',' && p_[1] == '"') {
+      ++p_;
+      continue;
+    }
+    if (*p_ != ']') return SkipStep::AfterValue;
+    ++p_;
+    --depth_;
+    --skipDepth_;
+    return SkipStep::Done;
+  }
+}
+
 bool JsonReader::skipValueSlow() {
   if (failed_) return false;
   if (afterNumber_) {  // peek() has read it
     afterNumber_ = false;
     return true;
-  }
-  // An array of one string, the most common after the empty one, at once.
-  if (*p_ == '[' && p_[1] == '"' && depth_ < kJsonMaxDepth) {
-    TokenHit close = index_.next(p_ + 1, p_ + 2);
-    if (close.found && close.at[1] == ']' && (!close.special || escapesValid(p_ + 2, close.at, close.special))) {
-      p_ = close.at + 2;
-      return true;
-    }
   }
   size_t base = skipDepth_;
   bool first = false;
@@ -488,6 +507,9 @@ bool JsonReader::skipValueSlow() {
       SkipStep step = skipStringMembers();
       if (step == SkipStep::AtValue) continue;
       first = step == SkipStep::AtKey;
+    } else if (c == '[' && p_[1] == '"' && depth_ < kJsonMaxDepth) {
+      if (skipStringElements() == SkipStep::AtValue) continue;
+      first = false;
     } else if (c == '{' || c == '[') {
       if (!enter()) return false;
       skipStack_[skipDepth_++] = c == '{' ? 'o' : 'a';

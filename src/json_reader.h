@@ -157,6 +157,7 @@ class JsonReader {
   // Where skipStringMembers leaves the walk for skipValueSlow's general steps.
   enum class SkipStep { Done, AtKey, AtValue, AfterValue };
   SkipStep skipStringMembers();
+  SkipStep skipStringElements();
   bool nextElementSlow();
 
   // The window.
