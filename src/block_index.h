@@ -49,9 +49,12 @@ struct BlockIndex {
   // that is each token's first byte, each closing quote, and every byte of
   // a number or literal.
   uint64_t tokens = 0;
-  // In string bodies: bytes that need a look (escaping backslashes and
-  // control bytes), and bytes at or above 0x80.
+  // In string bodies: bytes that need a look, that is control bytes and the
+  // escaped byte of every escape but \" and \\ (which stand for themselves:
+  // \u escapes, the other two-byte ones, and malformed ones); the escaping
+  // backslashes; bytes at or above 0x80.
   uint64_t special = 0;
+  uint64_t escapes = 0;
   uint64_t high = 0;
 };
 
@@ -65,7 +68,8 @@ inline BlockIndex indexBlock(const BlockMasks& m, uint64_t valid, BlockCarry& ca
   uint64_t body = out.inString & ~out.quote;
   out.tokens = ~m.space & ~body & valid;
   uint64_t escaping = m.backslash & ~escaped;
-  out.special = (escaping | m.control) & body & valid;
+  out.special = (m.control | (escaped & ~(m.quote | m.backslash))) & body & valid;
+  out.escapes = escaping & body & valid;
   out.high = m.high & body & valid;
   return out;
 }

@@ -381,7 +381,7 @@ bool checkString(Binder& b, Shape&) {
     case Next::Failed: return false;
     case Next::Value: break;
   }
-  return b.reader.readString(nullptr);
+  return b.reader.skipValue();  // a string, validated and dropped
 }
 
 // A list of objects of the given shape, null or each element null allowed.

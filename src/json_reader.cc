@@ -56,22 +56,24 @@ void JsonReader::drain() { window_.drain(); }
 // p_ is a string's opening quote.
 inline TokenHit JsonReader::findToken(const char* from) { return index_.next(p_, from); }
 
-// Whether each byte marked in the string body [from, to), which the last
-// lookup passed over, starts a well-formed escape that ends before the
-// closing quote; a control byte, or an escape cut off by the closing quote,
-// is left to the byte-wise path and its message.
+// Whether each byte marked special in the string body [from, to), which
+// the last lookup passed over, is the escaped byte of a well-formed escape
+// that ends before the closing quote (\" and \\ are never marked); a
+// control byte, or an escape cut off by the closing quote, is left to the
+// byte-wise path and its message.
 bool JsonReader::escapesValid(const char* from, const char* to, uint64_t special) const {
-  return eachMark(from, to, special, [to](const char* at) {
-    size_t length = *at == '\\' ? escapeLength(at) : 0;
-    return length && at + length <= to;
+  return eachMark(from, to, special, false, [to](const char* at) {
+    // Not a control byte: escaped, by the backslash before it.
+    size_t length = static_cast<unsigned char>(*at) >= 0x20 ? escapeLength(at - 1) : 0;
+    return length && at - 1 + length <= to;
   });
 }
 
-// Whether each byte marked in the string body [from, to), which the last
-// lookup passed over, starts a two-byte escape.
+// Whether each byte marked special in the string body [from, to), which
+// the last lookup passed over, is the escaped byte of a two-byte escape.
 bool JsonReader::shortEscapesOnly(const char* from, const char* to, uint64_t special) const {
-  return eachMark(from, to, special,
-                  [to](const char* at) { return *at == '\\' && shortEscape(at[1]) && at + 2 <= to; });
+  return eachMark(from, to, special, false,
+                  [](const char* at) { return static_cast<unsigned char>(*at) >= 0x20 && shortEscape(*at); });
 }
 
 bool JsonReader::peekPlainString(std::string_view& body) {
@@ -82,16 +84,19 @@ bool JsonReader::peekPlainString(std::string_view& body) {
   return true;
 }
 
-// Decodes the string body [from, to), which the last lookup passed over,
-// into decoded when every byte its marks show is a backslash of a two-byte
-// escape: the runs between them are copied whole. False at any other mark
-// (a \\u escape, a control byte), which the byte-wise path decodes or
-// describes.
-bool JsonReader::decodeShortEscapes(const char* from, const char* to, uint64_t special,
+// Decodes the string body [from, to), which the last lookup passed over
+// (marks: its special marks and escaping backslashes), into decoded when
+// every escape in it is a two-byte one: the runs between them are copied
+// whole. False at any other (a \\u escape) and at a control byte, which
+// the byte-wise path decodes or describes.
+bool JsonReader::decodeShortEscapes(const char* from, const char* to, uint64_t marks,
                                     ByteBuffer& decoded) const {
   decoded.clear();
   const char* run = from;
-  bool shortOnly = eachMark(from, to, special, [&](const char* at) {
+  const char* taken = from;  // past the last escape decoded
+  bool shortOnly = eachMark(from, to, marks, true, [&](const char* at) {
+    if (at < taken) return true;  // the escaped byte of that escape
+    taken = at + 2;
     char c = shortEscape(at[1]);
     if (*at != '\\' || !c) return false;
     decoded.append(run, static_cast<size_t>(at - run));
@@ -117,7 +122,7 @@ bool JsonReader::decodeShortEscapes(const char* from, const char* to, uint64_t s
 // after them (the window's padding at worst) and writing into the slack.
 // False at a control byte or a malformed escape, which the byte-wise path
 // describes.
-bool JsonReader::decodeEscapes(const char* from, const char* to, uint64_t special, char* out,
+bool JsonReader::decodeEscapes(const char* from, const char* to, uint64_t marks, char* out,
                                size_t& used) const {
   const char* src = from;
   char* dst = out;
@@ -126,8 +131,10 @@ bool JsonReader::decodeEscapes(const char* from, const char* to, uint64_t specia
     dst += stop - src;
     src = stop;
   };
-  bool decodedAll = eachMark(from, to, special, [&](const char* at) {
-    if (at < src) return true;  // the low half of a surrogate pair, taken already
+  bool decodedAll = eachMark(from, to, marks, true, [&](const char* at) {
+    // The escaped byte of an escape, or the low half of a surrogate pair,
+    // taken already.
+    if (at < src) return true;
     size_t length = *at == '\\' ? escapeLength(at) : 0;
     if (!length || at + length > to) return false;
     copyUntil(at);
@@ -232,20 +239,6 @@ bool JsonReader::failTooDeep() {
 
 inline bool JsonReader::enter() { return ++depth_ <= kJsonMaxDepth || failTooDeep(); }
 
-bool JsonReader::beginObject() {
-  if (!enter()) return false;
-  ++p_;
-  first_ = true;
-  return true;
-}
-
-bool JsonReader::beginArray() {
-  if (!enter()) return false;
-  ++p_;
-  first_ = true;
-  return true;
-}
-
 // Between the members of the open container: Closed at its end (the
 // bracket consumed), Member when one follows (for an object, p_ is at its
 // key's quote), Failed on a fault.
@@ -316,7 +309,7 @@ bool JsonReader::readString(std::string_view* out) {
   if (close.found) {
     const char* from = p_ + 1;
     size_t n = static_cast<size_t>(close.at - from);
-    if (!(close.special | close.high)) {
+    if (!(close.special | close.escapes | close.high)) {
       *out = arena_->store(std::string_view(from, n));
       lastAscii_ = true;
       p_ = close.at + 1;
@@ -325,7 +318,7 @@ bool JsonReader::readString(std::string_view* out) {
     size_t used;
     if (!close.high) {
       char* room = arena_->room(n + kDecodeSlack);
-      if (decodeEscapes(from, close.at, close.special, room, used)) {
+      if (decodeEscapes(from, close.at, close.special | close.escapes, room, used)) {
         *out = arena_->keep(room, used);
         lastAscii_ = false;  // escapes may stand for anything
         p_ = close.at + 1;
@@ -357,13 +350,13 @@ bool JsonReader::readString(std::string_view* out) {
 // on the masks; any other goes the byte-wise way.
 inline bool JsonReader::keptString(std::string_view* out, ByteBuffer& decoded) {
   TokenHit close = findToken(p_ + 1);
-  if (close.found && !(close.special | close.high)) {
+  if (close.found && !(close.special | close.escapes | close.high)) {
     *out = std::string_view(p_ + 1, static_cast<size_t>(close.at - p_ - 1));
     lastAscii_ = true;
     p_ = close.at + 1;
     return true;
   }
-  if (close.found && !close.high && decodeShortEscapes(p_ + 1, close.at, close.special, decoded)) {
+  if (close.found && !close.high && decodeShortEscapes(p_ + 1, close.at, close.special | close.escapes, decoded)) {
     *out = decoded.view();
     lastAscii_ = false;  // as on the byte-wise path: escapes may stand for anything
     p_ = close.at + 1;
@@ -433,6 +426,68 @@ bool JsonReader::checkNumber() {
   return true;
 }
 
+// p_ is at an object's opening, a key's quote right after it, within the
+// nesting bound: the object is opened on the skip stack, and its members
+// are stepped over for as long as each is a key in the index with its colon
+// right after it and a string right after that, followed by a comma and the
+// next key's quote or by the object's end (Done). At anything else the
+// general steps take over where the walk stands: at a key's quote (taken as
+// a first member's), at a value after its key's colon, or after a value.
+JsonReader::SkipStep JsonReader::skipStringMembers() {
+  ++depth_;
+  skipStack_[skipDepth_++] = 'o';
+  ++p_;
+  for (;;) {
+    TokenHit key = findToken(p_ + 1);
+    if (!key.found || key.at[1] != ':' || key.at[2] != '"' ||
+        (key.special && !escapesValid(p_ + 1, key.at, key.special))) {
+      return SkipStep::AtKey;
+    }
+    p_ = key.at + 2;
+    TokenHit value = findToken(p_ + 1);
+    if (!value.found || (value.special && !escapesValid(p_ + 1, value.at, value.special))) {
+      return SkipStep::AtValue;
+    }
+    p_ = value.at + 1;
+    if (*p_ == ',' && p_[1] == '"') {
+      ++p_;
+      continue;
+    }
+    if (*p_ != '}') return SkipStep::AfterValue;
+    ++p_;
+    --depth_;
+    --skipDepth_;
+    return SkipStep::Done;
+  }
+}
+
+// The same for an array whose first element is a string right after its
+// opening: its elements are stepped over while each is a string in the
+// index followed by a comma and the next string's quote or by the array's
+// end (Done); the general steps take over at a string's quote (AtValue) or
+// after a string.
+JsonReader::SkipStep JsonReader::skipStringElements() {
+  ++depth_;
+  skipStack_[skipDepth_++] = 'a';
+  ++p_;
+  for (;;) {
+    TokenHit close = findToken(p_ + 1);
+    if (!close.found || (close.special && !escapesValid(p_ + 1, close.at, close.special))) {
+      return SkipStep::AtValue;
+    }
+    p_ = close.at + 1;
+    if (*p_ == ',' && p_[1] == '"') {
+      ++p_;
+      continue;
+    }
+    if (*p_ != ']') return SkipStep::AfterValue;
+    ++p_;
+    --depth_;
+    --skipDepth_;
+    return SkipStep::Done;
+  }
+}
+
 bool JsonReader::skipValueSlow() {
   if (failed_) return false;
   if (afterNumber_) {  // peek() has read it
@@ -442,33 +497,32 @@ bool JsonReader::skipValueSlow() {
   size_t base = skipDepth_;
   bool first = false;
   for (;;) {
-    // At the start of a value.
+    // At the start of a value; tested in turn, most frequent first (the
+    // padding at end() is zero).
     skipSpace();
-    switch (*p_) {  // the padding at end() is zero
-      case '{':
-      case '[':
-        if (!enter()) return false;
-        skipStack_[skipDepth_++] = *p_ == '{' ? 'o' : 'a';
-        ++p_;
-        first = true;
-        break;
-      case '"':
-        if (!skipString()) return false;
-        break;
-      case 't':
-      case 'f':
-      case 'n': {
-        size_t length = checkLiteral();
-        if (!length) return false;
-        p_ += length;
-        break;
-      }
-      default:
-        if (p_ < end() && (*p_ == '-' || isDigit(*p_))) {
-          if (!skipNumber()) return false;
-          break;
-        }
-        return failUnexpected("looking for beginning of value");
+    char c = *p_;
+    if (c == '"') {
+      if (!skipString()) return false;
+    } else if (c == '{' && p_[1] == '"' && depth_ < kJsonMaxDepth) {
+      SkipStep step = skipStringMembers();
+      if (step == SkipStep::AtValue) continue;
+      first = step == SkipStep::AtKey;
+    } else if (c == '[' && p_[1] == '"' && depth_ < kJsonMaxDepth) {
+      if (skipStringElements() == SkipStep::AtValue) continue;
+      first = false;
+    } else if (c == '{' || c == '[') {
+      if (!enter()) return false;
+      skipStack_[skipDepth_++] = c == '{' ? 'o' : 'a';
+      ++p_;
+      first = true;
+    } else if (c == 't' || c == 'f' || c == 'n') {
+      size_t length = checkLiteral();
+      if (!length) return false;
+      p_ += length;
+    } else if (p_ < end() && (c == '-' || isDigit(c))) {
+      if (!skipNumber()) return false;
+    } else {
+      return failUnexpected("looking for beginning of value");
     }
     // After a value or an opening: close containers until one has a next member.
     for (;;) {

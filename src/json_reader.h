@@ -59,7 +59,12 @@ class JsonReader {
   bool readNull();
   // The string, stored in the arena; out null: validated and dropped.
   bool readString(std::string_view* out);
-  bool beginObject();
+  bool beginObject() {
+    if (++depth_ > kJsonMaxDepth) return failTooDeep();
+    ++p_;
+    first_ = true;
+    return true;
+  }
   // The next key of the open object, or false at its end (or on a fault).
   // The key view stays valid until the next call on the reader.
   bool nextKey(std::string_view& key) {
@@ -76,7 +81,7 @@ class JsonReader {
       const char* quote = first_ ? p_ : p_ + 1;
       if ((first_ || *p_ == ',') && *quote == '"') {
         TokenHit close = index_.next(quote, quote + 1);
-        if (close.found && !(close.special | close.high) && close.at[1] == ':') {
+        if (close.found && !(close.special | close.escapes | close.high) && close.at[1] == ':') {
           key = std::string_view(quote + 1, static_cast<size_t>(close.at - quote - 1));
           lastAscii_ = true;
           first_ = false;
@@ -87,7 +92,7 @@ class JsonReader {
     }
     return nextKeySlow(key);
   }
-  bool beginArray();
+  bool beginArray() { return beginObject(); }  // the same steps
   // True when the open array has another element, false at its end (or on a fault).
   bool nextElement() {
     // The common cases inline: the array's end, or an element right at the
@@ -149,6 +154,10 @@ class JsonReader {
   JsonKind peekSlow();
   bool nextKeySlow(std::string_view& key);
   bool skipValueSlow();
+  // Where skipStringMembers leaves the walk for skipValueSlow's general steps.
+  enum class SkipStep { Done, AtKey, AtValue, AfterValue };
+  SkipStep skipStringMembers();
+  SkipStep skipStringElements();
   bool nextElementSlow();
 
   // The window.
@@ -167,15 +176,16 @@ class JsonReader {
   static constexpr size_t kDecodeInWindowMax = 4096;
   TokenHit findToken(const char* from);
   bool escapesValid(const char* from, const char* to, uint64_t special) const;
-  // Calls step(at) for each byte marked in the string body [from, to), which
-  // the last lookup passed over (special: the marks it found, when the body
-  // lies in one block); false as soon as a step is.
+  // Calls step(at), in order, for each byte marked special in the string
+  // body [from, to), which the last lookup passed over, and for each
+  // escaping backslash too when withEscapes (marks: the marks it found of
+  // those kinds, when the body lies in one block); false as soon as a step is.
   template <typename Step>
-  bool eachMark(const char* from, const char* to, uint64_t special, Step step) const {
+  bool eachMark(const char* from, const char* to, uint64_t marks, bool withEscapes, Step step) const {
     const char* first = index_.blockOf(from);
     bool oneBlock = first == index_.blockOf(to);
     for (const char* block = first; block <= to; block += 64) {
-      uint64_t bits = oneBlock ? special : index_.specialIn(block, from, to);
+      uint64_t bits = oneBlock ? marks : index_.specialIn(block, from, to, withEscapes);
       for (; bits; bits &= bits - 1) {
         if (!step(block + __builtin_ctzll(bits))) return false;
       }
@@ -183,8 +193,8 @@ class JsonReader {
     return true;
   }
   bool shortEscapesOnly(const char* from, const char* to, uint64_t special) const;
-  bool decodeShortEscapes(const char* from, const char* to, uint64_t special, ByteBuffer& decoded) const;
-  bool decodeEscapes(const char* from, const char* to, uint64_t special, char* out, size_t& used) const;
+  bool decodeShortEscapes(const char* from, const char* to, uint64_t marks, ByteBuffer& decoded) const;
+  bool decodeEscapes(const char* from, const char* to, uint64_t marks, char* out, size_t& used) const;
   void skipSpace();
 
   // The grammar, each piece once.

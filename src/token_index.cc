@@ -28,7 +28,7 @@ TokenHit TokenIndex::nextSlow(const char* walk, const char* from) {
         return hit;
       }
     }
-    if (scanBlock(k, wanted, hit)) return hit;
+    if (scanBlock(k, anchor_ + 64 * k, wanted, hit)) return hit;
   }
 }
 
@@ -47,17 +47,18 @@ bool TokenIndex::indexMore(size_t limit) {
   for (size_t i = 0; i < count; ++i, ++k, left -= 64) {
     uint64_t valid = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
     BlockIndex index = indexBlock(masks[i], valid, carry);
-    slots_[k % kReachBlocks] = {index.tokens, index.special, index.high};
+    slots_[k % kReachBlocks] = {index.tokens, index.special, index.escapes, index.high};
   }
   carry_ = carry;
   indexed_ = k;
   return true;
 }
 
-uint64_t TokenIndex::specialIn(const char* block, const char* from, const char* to) const {
+uint64_t TokenIndex::specialIn(const char* block, const char* from, const char* to, bool withEscapes) const {
   size_t k = static_cast<size_t>(block - anchor_) / 64;
   assert(k < indexed_ && k + kReachBlocks >= indexed_);
-  uint64_t bits = slots_[k % kReachBlocks].special;
+  const Slot& slot = slots_[k % kReachBlocks];
+  uint64_t bits = slot.special | (withEscapes ? slot.escapes : 0);
   if (from > block) bits &= ~uint64_t{0} << (from - block);
   if (to < block + 64) bits &= (uint64_t{1} << (to - block)) - 1;
   return bits;

@@ -19,11 +19,13 @@
 struct TokenHit {
   const char* at = nullptr;
   bool found = false;
-  // Marks of the bytes from the lookup's start up to `at`: escaping
-  // backslashes and control bytes in string bodies, and bytes at or above
-  // 0x80 there. Their bit positions are those of at's block when the bytes
-  // lie in one block; otherwise only whether any is set tells.
+  // Marks of the bytes from the lookup's start up to `at`, in string
+  // bodies (BlockIndex): the bytes that need a look, the escaping
+  // backslashes, and the bytes at or above 0x80. Their bit positions are
+  // those of at's block when the bytes lie in one block; otherwise only
+  // whether any is set tells.
   uint64_t special = 0;
+  uint64_t escapes = 0;
   uint64_t high = 0;
 };
 
@@ -54,10 +56,11 @@ class TokenIndex {
     // (a string often ends in the block after its start).
     size_t offset = static_cast<size_t>(from - anchor_);
     size_t k = offset / 64;
+    const char* block = from - offset % 64;
     TokenHit hit;
     if (k < indexed_) {
-      if (scanBlock(k, ~uint64_t{0} << (offset % 64), hit)) return hit;
-      if (k + 1 < indexed_ && scanBlock(k + 1, ~uint64_t{0}, hit)) return hit;
+      if (scanBlock(k, block, ~uint64_t{0} << (offset % 64), hit)) return hit;
+      if (k + 1 < indexed_ && scanBlock(k + 1, block + 64, ~uint64_t{0}, hit)) return hit;
     }
     return nextSlow(walk, from);
   }
@@ -65,26 +68,30 @@ class TokenIndex {
   // The first byte of the block that holds at.
   const char* blockOf(const char* at) const { return anchor_ + static_cast<size_t>(at - anchor_) / 64 * 64; }
   // The special marks of the bytes [from, to) that lie in the block starting
-  // at `block` (bit i for block[i]). The bytes must lie between the start of
-  // the last lookup and the token it found.
-  uint64_t specialIn(const char* block, const char* from, const char* to) const;
+  // at `block` (bit i for block[i]), with the escaping backslashes among
+  // them too when withEscapes. The bytes must lie between the start of the
+  // last lookup and the token it found.
+  uint64_t specialIn(const char* block, const char* from, const char* to, bool withEscapes) const;
 
  private:
   struct Slot {
-    uint64_t tokens = 0, special = 0, high = 0;
+    uint64_t tokens = 0, special = 0, escapes = 0, high = 0;
   };
 
   // The first token of block k among the bits `wanted`: true with hit set to
   // it. The marks before it, or all wanted marks when it has none, are added
   // to hit's.
-  bool scanBlock(size_t k, uint64_t wanted, TokenHit& hit) const {
+  bool scanBlock(size_t k, const char* block, uint64_t wanted, TokenHit& hit) const {
     const Slot& slot = slots_[k % kReachBlocks];
     uint64_t tokens = slot.tokens & wanted;
-    uint64_t before = tokens ? wanted & ((tokens & (~tokens + 1)) - 1) : wanted;
+    // The wanted bits below the first token, or all of them when there is
+    // none, and the later tokens, which no mark shares.
+    uint64_t before = wanted & (tokens - 1);
     hit.special |= slot.special & before;
+    hit.escapes |= slot.escapes & before;
     hit.high |= slot.high & before;
     if (!tokens) return false;
-    hit.at = anchor_ + 64 * k + static_cast<size_t>(__builtin_ctzll(tokens));
+    hit.at = block + static_cast<size_t>(__builtin_ctzll(tokens));
     hit.found = true;
     return true;
   }

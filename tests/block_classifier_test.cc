@@ -158,27 +158,33 @@ TEST(BlockIndex, PrefixXor) {
 TEST(BlockIndex, MarksStringsAndTokens) {
   struct Case {
     std::string_view text;
-    std::string_view inString, tokens, special, high;
+    std::string_view inString, tokens, special, escapes, high;
   } cases[] = {
       {R"({"ab": [1, true]})",
        ".xxx.............",
        "xx..xx.xxx.xxxxxx",
        ".................",
+       ".................",
        "................."},
+      // \" and \\ stand for themselves: only their backslashes are marked.
       {R"(["a\"b", "\\"])",
        ".xxxxx...xxx..",
        "xx....xx.x..xx",
+       "..............",
        "...x......x...",
        ".............."},
-      {"[\"\xC3\xA9\x01\\u00e9\"]",
-       ".xxxxxxxxxx..",
-       "xx.........xx",
-       "....xx.......",
-       "..xx........."},
+      // A control byte, and the escaped byte of any other escape.
+      {"[\"\xC3\xA9\x01\\u00e9\\n\\\x02\"]",
+       ".xxxxxxxxxxxxxx..",
+       "xx.............xx",
+       "....x.x.....x.x..",
+       ".....x.....x.x...",
+       "..xx............."},
       // Bytes outside strings are tokens whatever they are.
       {"\\ \x80 \x01",
        ".....",
        "x.x.x",
+       ".....",
        ".....",
        "....."},
   };
@@ -192,26 +198,37 @@ TEST(BlockIndex, MarksStringsAndTokens) {
     EXPECT_EQ(maskText(index.inString, n), c.inString) << c.text;
     EXPECT_EQ(maskText(index.tokens, n), c.tokens) << c.text;
     EXPECT_EQ(maskText(index.special, n), c.special) << c.text;
+    EXPECT_EQ(maskText(index.escapes, n), c.escapes) << c.text;
     EXPECT_EQ(maskText(index.high, n), c.high) << c.text;
     EXPECT_EQ(carry.inString, 0u) << c.text;
   }
 }
 
 TEST(BlockIndex, StringsCarryAcrossBlocksAndPaddingIsIgnored) {
-  // A string opened in one block, its escaped quote split by the boundary.
+  // A string opened in one block, its escaped quote split by the boundary,
+  // and an escaped t split the same way.
   std::string first = std::string(60, ' ') + "\"ab\\";
-  std::string second = blockOf("\"cd\" x");
+  std::string second = "\"cd" + std::string(60, ' ') + "\\";
+  std::string third = blockOf("t\" x");
   BlockCarry carry;
   BlockMasks m;
   classifyScalar(first.data(), 1, &m);
   BlockIndex one = indexBlock(m, ~uint64_t{0}, carry);
   EXPECT_EQ(carry.inString, ~uint64_t{0});
   EXPECT_EQ(carry.escaped, 1u);
-  EXPECT_EQ(maskText(one.special >> 60, 4), "...x");
+  EXPECT_EQ(maskText(one.escapes >> 60, 4), "...x");
+  EXPECT_EQ(one.special, 0u);
   classifyScalar(second.data(), 1, &m);
   BlockIndex two = indexBlock(m, ~uint64_t{0}, carry);
-  EXPECT_EQ(maskText(two.inString, 6), "xxx...");
-  EXPECT_EQ(maskText(two.tokens, 6), "...x.x");
+  EXPECT_EQ(maskText(two.inString, 6), "xxxxxx");
+  EXPECT_EQ(two.tokens, 0u);
+  EXPECT_EQ(two.special, 0u);  // the escaped quote
+  EXPECT_EQ(two.escapes >> 63, 1u);
+  EXPECT_EQ(carry.escaped, 1u);
+  classifyScalar(third.data(), 1, &m);
+  BlockIndex three = indexBlock(m, ~uint64_t{0}, carry);
+  EXPECT_EQ(maskText(three.special, 4), "x...");  // the escaped t
+  EXPECT_EQ(maskText(three.tokens, 4), ".x.x");
   EXPECT_EQ(carry.inString, 0u);
 
   // Past the valid bytes, the zero padding marks nothing.

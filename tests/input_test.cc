@@ -374,7 +374,15 @@ TEST(Input, MembersKeepTheValuesOfTheirTags) {
       {"\"json:\\\"long\\\" " + std::string(70000, 'x') + "\\n perm:\\\"api:long\\\"\"", "api:long", "long"},
       {"\"perm:\\\"" + std::string(70000, 'p') + "\\\"\"", std::string(70000, 'p'), ""},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // perm:\" at every place in a block, and so across blocks.
+  for (size_t lead = 0; lead < 64; ++lead) {
+    std::string open(1, '"');
+    open.append(lead, ' ');
+    all.push_back({open + R"(perm:\"x\" json:\"j\"")", "x", "j"});
+    all.push_back({open + R"(perm:\t\"x\"")", "", ""});
+  }
+  for (const Case& c : all) {
     // Each tag between two others, so that giving back its room is seen to keep theirs.
     PluginInput input = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [{"RequestType": {"Members": [
         {"Name": "before", "Tag": "perm:\"b\" json:\"bj\""}, {"Name": "M", "Tag": )" + c.tag + R"(},

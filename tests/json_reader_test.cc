@@ -102,6 +102,29 @@ TEST(JsonReader, ErrorsGiveLineAndColumn) {
   EXPECT_EQ(skipError(join({"[", lines, "  1 2]"})), "invalid character '2' after array element (line 151, column 5)");
 }
 
+TEST(JsonReader, SkippedObjectsAndArraysOfStringsFaultWhereTheyStop) {
+  // Objects and arrays of strings, compact, with anything else in between.
+  EXPECT_EQ(skipError(R"([{"a":"b","c":1,"d":{"e":"\"\\"},"f":"g"},{"a" :"b" ,"c":[]}])"), "");
+  EXPECT_EQ(skipError(R"([["a","b" ,"c",1,["d"],"e"],["\u00e9"]])"), "");
+  struct Case {
+    std::string_view doc;
+    std::string_view error;
+  } cases[] = {
+      {"{\"a\":\"b\",\"c\":\"d\x01\"}", "invalid control character U+0001 in string (line 1, column 16)"},
+      {R"({"a":"b",})", "invalid character '}' looking for beginning of object key (line 1, column 10)"},
+      {R"({"a":"b"])", "invalid character ']' after object member (line 1, column 9)"},
+      {R"({"a":"b","c":"d")", "unexpected end of input (line 1, column 17)"},
+      {R"({"a":"b","c":})", "invalid character '}' looking for beginning of value (line 1, column 14)"},
+      {R"([{"a":"b"},{"a":"b" x}])", "invalid character 'x' after object member (line 1, column 21)"},
+      {R"({"a":"b","c""d"})", "invalid character '\"' after object key (line 1, column 13)"},
+      {R"(["a","b",])", "invalid character ']' looking for beginning of value (line 1, column 10)"},
+      {R"(["a","b"})", "invalid character '}' after array element (line 1, column 9)"},
+      {"[\"a\",\"\x01\"]", "invalid control character U+0001 in string (line 1, column 7)"},
+      {R"(["a","b")", "unexpected end of input (line 1, column 9)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(skipError(c.doc), c.error) << c.doc;
+}
+
 std::string nested(char open, char close, int levels) {
   std::string doc(static_cast<size_t>(levels), open);
   if (open == '{') {

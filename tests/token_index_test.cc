@@ -24,7 +24,7 @@ struct Window {
 
 // What the index should find, worked out byte by byte with none of its code.
 struct Expected {
-  std::vector<bool> token, special, high;
+  std::vector<bool> token, special, escapes, high;
   std::vector<bool> walkable;  // outside strings and not a closing quote
   std::vector<bool> opening;   // an opening quote
 };
@@ -34,6 +34,7 @@ Expected expectedOf(std::string_view doc) {
   size_t n = doc.size();
   e.token.assign(n, false);
   e.special.assign(n, false);
+  e.escapes.assign(n, false);
   e.high.assign(n, false);
   e.walkable.assign(n + 1, false);
   e.opening.assign(n, false);
@@ -53,7 +54,8 @@ Expected expectedOf(std::string_view doc) {
       continue;
     }
     e.high[i] = c >= 0x80;
-    e.special[i] = c < 0x20 || (!escaped && c == '\\');
+    e.special[i] = c < 0x20 || (escaped && c != '"' && c != '\\');
+    e.escapes[i] = !escaped && c == '\\';
     escaped = !escaped && c == '\\';
   }
   return e;
@@ -85,23 +87,29 @@ size_t lookUp(TokenIndex& index, const Window& w, const Expected& e, size_t walk
   }
   EXPECT_EQ(at, want) << "walk " << walk;
   // The marks between from and the token, as gathered and per block.
-  bool anySpecial = false, anyHigh = false;
+  bool anySpecial = false, anyEscape = false, anyHigh = false;
   for (size_t i = from; i < at; ++i) {
     anySpecial |= e.special[i];
+    anyEscape |= e.escapes[i];
     anyHigh |= e.high[i];
   }
   EXPECT_EQ(hit.special != 0, anySpecial) << "walk " << walk;
+  EXPECT_EQ(hit.escapes != 0, anyEscape) << "walk " << walk;
   EXPECT_EQ(hit.high != 0, anyHigh) << "walk " << walk;
   const char* first = index.blockOf(w.begin() + from);
   for (const char* block = first; block <= hit.at; block += 64) {
-    uint64_t want = 0;
+    uint64_t want = 0, wantEscapes = 0;
     for (size_t i = 0; i < 64; ++i) {
       size_t byte = static_cast<size_t>(block - w.begin()) + i;
-      if (byte >= from && byte < at && e.special[byte]) want |= uint64_t{1} << i;
+      if (byte < from || byte >= at) continue;
+      if (e.special[byte]) want |= uint64_t{1} << i;
+      if (e.escapes[byte]) wantEscapes |= uint64_t{1} << i;
     }
-    EXPECT_EQ(index.specialIn(block, w.begin() + from, hit.at), want) << "walk " << walk;
+    EXPECT_EQ(index.specialIn(block, w.begin() + from, hit.at, false), want) << "walk " << walk;
+    EXPECT_EQ(index.specialIn(block, w.begin() + from, hit.at, true), want | wantEscapes) << "walk " << walk;
     if (first == index.blockOf(hit.at)) {
       EXPECT_EQ(hit.special, want) << "walk " << walk;
+      EXPECT_EQ(hit.escapes, wantEscapes) << "walk " << walk;
     }
   }
   return at + (e.opening[walk] ? 1 : 0);
