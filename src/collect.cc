@@ -151,15 +151,15 @@ class HashIndex {
   void reserve(size_t entries) {
     size_t size = 16;
     while (size < 2 * (entries + 1)) size *= 2;
-    if (size > slots_.size()) rehash(size);
+    if (size > size_) rehash(size);
   }
 
   // isKey(n) says whether entry n holds the key sought.
   template <typename IsKey>
   Found findOrAdd(uint64_t hash, uint32_t entry, IsKey isKey) {
-    if (2 * (used_ + 1) > slots_.size()) rehash(slots_.empty() ? 16 : 2 * slots_.size());
+    if (2 * (used_ + 1) > size_) rehash(size_ == 0 ? 16 : 2 * size_);
     uint32_t shortHash = static_cast<uint32_t>(hash);
-    size_t mask = slots_.size() - 1;
+    size_t mask = size_ - 1;
     for (size_t i = shortHash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.entry == kFree) {
@@ -178,11 +178,36 @@ class HashIndex {
     uint32_t entry = kFree;
   };
 
+  struct Free {
+    void operator()(Slot* slots) const { std::free(slots); }
+  };
+
+  // Free slots for size entries. A large table is probed all over: it lies
+  // in huge pages where the system backs them, so that its probes do not
+  // miss the TLB (nor its pages fault in one by one).
+  static Slot* allocateSlots(size_t size) {
+    constexpr size_t kHugePage = 2 * 1024 * 1024;
+    size_t bytes = size * sizeof(Slot);
+    void* at;
+    if (bytes >= kHugePage) {
+      bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+      while (!(at = std::aligned_alloc(kHugePage, bytes))) allocationFailed();
+      madvise(at, bytes, MADV_HUGEPAGE);
+    } else {
+      while (!(at = std::malloc(bytes))) allocationFailed();
+    }
+    Slot* slots = static_cast<Slot*>(at);
+    std::uninitialized_fill_n(slots, size, Slot{});
+    return slots;
+  }
+
   void rehash(size_t size) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(size, Slot{});
-    size_t mask = size - 1;
-    for (const Slot& slot : old) {
+    std::unique_ptr<Slot[], Free> old(allocateSlots(size));
+    std::swap(old, slots_);
+    std::swap(size, size_);  // size is the old one from here
+    size_t mask = size_ - 1;
+    for (size_t n = 0; n < size; ++n) {
+      const Slot& slot = old[n];
       if (slot.entry == kFree) continue;
       size_t i = slot.hash & mask;
       while (slots_[i].entry != kFree) i = (i + 1) & mask;
@@ -190,7 +215,8 @@ class HashIndex {
     }
   }
 
-  std::vector<Slot> slots_;
+  std::unique_ptr<Slot[], Free> slots_;
+  size_t size_ = 0;  // slots, a power of two
   size_t used_ = 0;
 };
 
