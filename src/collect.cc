@@ -100,6 +100,38 @@ std::vector<std::pair<std::string_view, std::string_view>> extractFieldPerms(
 
 namespace {
 
+// Allocates as std::allocator does, except that a block of 2 MiB or more is
+// aligned to and marked for huge pages where the system backs them: the
+// tables of a large description then fault in a few pages rather than one
+// per 4 KiB, and the ones probed at random do not miss the TLB at each probe.
+template <typename T>
+struct HugePageAllocator {
+  using value_type = T;
+  HugePageAllocator() = default;
+  template <typename U>
+  HugePageAllocator(const HugePageAllocator<U>&) {}
+
+  T* allocate(size_t n) {
+    constexpr size_t kHugePage = 2 * 1024 * 1024;
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    size_t bytes = n * sizeof(T);
+    void* at;
+    if (bytes >= kHugePage) {
+      bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+      while (!(at = std::aligned_alloc(kHugePage, bytes))) allocationFailed();
+      madvise(at, bytes, MADV_HUGEPAGE);
+    } else {
+      while (!(at = std::malloc(bytes))) allocationFailed();
+    }
+    return static_cast<T*>(at);
+  }
+  void deallocate(T* at, size_t) { std::free(at); }
+  bool operator==(const HugePageAllocator&) const { return true; }
+};
+
+template <typename T>
+using TableVector = std::vector<T, HugePageAllocator<T>>;
+
 // A hash of bytes, eight at a time: codes and route keys are short, and the
 // length, mixed in first, lets the last word overlap the one before.
 uint64_t hashBytes(std::string_view bytes) {
@@ -151,15 +183,15 @@ class HashIndex {
   void reserve(size_t entries) {
     size_t size = 16;
     while (size < 2 * (entries + 1)) size *= 2;
-    if (size > size_) rehash(size);
+    if (size > slots_.size()) rehash(size);
   }
 
   // isKey(n) says whether entry n holds the key sought.
   template <typename IsKey>
   Found findOrAdd(uint64_t hash, uint32_t entry, IsKey isKey) {
-    if (2 * (used_ + 1) > size_) rehash(size_ == 0 ? 16 : 2 * size_);
+    if (2 * (used_ + 1) > slots_.size()) rehash(slots_.empty() ? 16 : 2 * slots_.size());
     uint32_t shortHash = static_cast<uint32_t>(hash);
-    size_t mask = size_ - 1;
+    size_t mask = slots_.size() - 1;
     for (size_t i = shortHash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.entry == kFree) {
@@ -178,36 +210,11 @@ class HashIndex {
     uint32_t entry = kFree;
   };
 
-  struct Free {
-    void operator()(Slot* slots) const { std::free(slots); }
-  };
-
-  // Free slots for size entries. A large table is probed all over: it lies
-  // in huge pages where the system backs them, so that its probes do not
-  // miss the TLB (nor its pages fault in one by one).
-  static Slot* allocateSlots(size_t size) {
-    constexpr size_t kHugePage = 2 * 1024 * 1024;
-    size_t bytes = size * sizeof(Slot);
-    void* at;
-    if (bytes >= kHugePage) {
-      bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-      while (!(at = std::aligned_alloc(kHugePage, bytes))) allocationFailed();
-      madvise(at, bytes, MADV_HUGEPAGE);
-    } else {
-      while (!(at = std::malloc(bytes))) allocationFailed();
-    }
-    Slot* slots = static_cast<Slot*>(at);
-    std::uninitialized_fill_n(slots, size, Slot{});
-    return slots;
-  }
-
   void rehash(size_t size) {
-    std::unique_ptr<Slot[], Free> old(allocateSlots(size));
-    std::swap(old, slots_);
-    std::swap(size, size_);  // size is the old one from here
-    size_t mask = size_ - 1;
-    for (size_t n = 0; n < size; ++n) {
-      const Slot& slot = old[n];
+    TableVector<Slot> old = std::move(slots_);
+    slots_.assign(size, Slot{});
+    size_t mask = size - 1;
+    for (const Slot& slot : old) {
       if (slot.entry == kFree) continue;
       size_t i = slot.hash & mask;
       while (slots_[i].entry != kFree) i = (i + 1) & mask;
@@ -215,8 +222,7 @@ class HashIndex {
     }
   }
 
-  std::unique_ptr<Slot[], Free> slots_;
-  size_t size_ = 0;  // slots, a power of two
+  TableVector<Slot> slots_;
   size_t used_ = 0;
 };
 
@@ -270,18 +276,21 @@ struct Collection {
 
   collectResult result;
   HashIndex seen;                          // declared codes, by number in result.perms
-  std::vector<Declaration> declarations;   // one per entry of result.perms
+  TableVector<Declaration> declarations;   // one per entry of result.perms
   HashIndex routeKeys;                     // protected route keys, by their first number in result.routePerms
-  std::vector<const Route*> routes;        // one per entry of result.routePerms
+  TableVector<const Route*> routes;        // one per entry of result.routePerms
+  // Route key to field permissions in order of first appearance, sorted
+  // into result.fieldPerms at the end.
+  TableVector<std::pair<std::string_view, fieldPermMap>> unsortedFields;
   // One per entry of result.routePerms: for the first route of a key, the
-  // key's entry in result.fieldPerms until that is sorted, or kNoFields.
-  std::vector<uint32_t> fieldEntries;
+  // key's entry in unsortedFields, or kNoFields.
+  TableVector<uint32_t> fieldEntries;
   // Pairs of code and dropped name already warned about.
   std::set<std::pair<std::string_view, std::string_view>> warnedNames;
   // The few methods that are not upper case already, each upper-cased once.
   std::vector<UpperMethod> upperMethods;
-  // One per entry of result.fieldPerms: the start of its key, for the sort.
-  std::vector<KeyPiece> keyPieces;
+  // One per entry of unsortedFields: the start of its key, for the sort.
+  TableVector<KeyPiece> keyPieces;
   OutBuffer& warnings;
   // Text being built: a string to store, the key of the protected route
   // being walked, and a warning. Their storage is reused from route to route.
@@ -373,7 +382,7 @@ void fieldStep(Collection& c, const Route& route, uint32_t number, uint32_t firs
   c.fieldEntries.push_back(kNoFields);
   fieldPermMap entry{addTypeFields(c, route.RequestType, number), addTypeFields(c, route.ResponseType, number)};
   if (entry.Request.empty() && entry.Response.empty()) return;
-  auto& fieldPerms = c.result.fieldPerms;
+  auto& fieldPerms = c.unsortedFields;
   uint32_t& at = c.fieldEntries[first];
   if (at != kNoFields) {
     fieldPerms[at].second = entry;  // the earlier maps stay stored, unused
@@ -435,12 +444,12 @@ void warnRepeatedRoute(Collection& c, uint32_t number, uint32_t first) {
   appendMessage(c.warnings, warning);
 }
 
-// Sorts fieldPerms by key, pieces holding the first piece of each entry's
-// key. Zero padding orders a key before a longer one it begins, and two keys
-// whose pieces and lengths tie at 16 are the same up to there: their order is
-// that of their next pieces.
-void sortFieldPerms(std::vector<std::pair<std::string_view, fieldPermMap>>& fieldPerms,
-                    std::vector<KeyPiece>& pieces) {
+// Fills sorted with the entries of fieldPerms in ascending key order, pieces
+// holding the first piece of each entry's key. Zero padding orders a key
+// before a longer one it begins, and two keys whose pieces and lengths tie at
+// 16 are the same up to there: their order is that of their next pieces.
+void sortFieldPerms(const TableVector<std::pair<std::string_view, fieldPermMap>>& fieldPerms,
+                    TableVector<KeyPiece>& pieces, std::vector<std::pair<std::string_view, fieldPermMap>>& sorted) {
   auto less = [](const KeyPiece& a, const KeyPiece& b) {
     if (a.head != b.head) return a.head < b.head;
     if (a.next != b.next) return a.next < b.next;
@@ -476,13 +485,11 @@ void sortFieldPerms(std::vector<std::pair<std::string_view, fieldPermMap>>& fiel
       i = j;
     }
   }
-  std::vector<std::pair<std::string_view, fieldPermMap>> sorted;
   sorted.reserve(fieldPerms.size());
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (i + kAhead < pieces.size()) __builtin_prefetch(&fieldPerms[pieces[i + kAhead].entry]);
     sorted.push_back(fieldPerms[pieces[i].entry]);
   }
-  fieldPerms = std::move(sorted);
 }
 
 // The method upper-cased: as given when it is already, else stored once per
@@ -569,12 +576,12 @@ collectResult collect(const PluginInput& input, OutBuffer& warnings) {
     c.declarations.reserve(2 * routes);
     c.seen.reserve(2 * routes);
     c.fieldEntries.reserve(routes);
-    c.result.fieldPerms.reserve(routes);
+    c.unsortedFields.reserve(routes);
     c.keyPieces.reserve(routes);
     for (const Group& group : input.Api->Service.Groups) {
       for (const Route& route : group.Routes) walkRoute(c, route);
     }
-    sortFieldPerms(c.result.fieldPerms, c.keyPieces);
+    sortFieldPerms(c.unsortedFields, c.keyPieces, c.result.fieldPerms);
   }
   flush(c.warnings);
   return std::move(c.result);
