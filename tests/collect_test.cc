@@ -216,18 +216,24 @@ TEST(Collect, WarnsAboutFieldTagsOfAPublicRoute) {
 // every distance: each repetition is found, warned about once, and the field
 // maps of a key are its last route's, against a plain walk over the routes.
 TEST(Collect, RepeatsAmongManyRoutes) {
-  constexpr int kRoutes = 900, kKeys = 250, kCodes = 7, kNames = 11;
+  constexpr int kRoutes = 900, kKeys = 300, kCodes = 7, kNames = 11;
   std::string doc = R"({"Api": {"Service": {"Groups": [)";
   std::string want;
   std::set<std::pair<int, int>> warned;  // code, dropped name
   std::map<std::string, int> lastWithKey;
+  // Every fifth path ends in a NUL byte, written escaped.
+  auto pathOf = [](int key) {
+    std::string path = std::string("/r").append(std::to_string(key));
+    return key % 5 == 0 ? path + '\0' : path;
+  };
   for (int i = 0; i < kRoutes; ++i) {
     int key = i % kKeys, code = i % kCodes;
-    std::string path = std::string("/r").append(std::to_string(key));
+    std::string path = pathOf(key);
+    std::string pathJson = std::string("/r").append(std::to_string(key)).append(key % 5 == 0 ? "\\u0000" : "");
     std::string handler = std::string("H").append(std::to_string(i));
     if (i % 300 == 0) doc.append(i == 0 ? "" : "]},").append(R"({"Routes": [)");
     else doc += ',';
-    doc.append(R"({"Method": ")").append(i % 2 ? "get" : "GET").append(R"(", "Path": ")").append(path);
+    doc.append(R"({"Method": ")").append(i % 2 ? "get" : "GET").append(R"(", "Path": ")").append(pathJson);
     doc.append(R"(", "Handler": ")").append(handler).append(R"(", "AtDoc": {"Properties": {"perm": "api:p)");
     doc.append(std::to_string(code)).append(R"(", "summary": "n)").append(std::to_string(i % kNames));
     doc.append(R"("}}, "ResponseType": {"Members": [{"Name": "F", "Tag": "perm:\"api:f)");
@@ -238,7 +244,7 @@ TEST(Collect, RepeatsAmongManyRoutes) {
     }
     if (i >= kCodes && i % kNames != code % kNames && warned.emplace(code, i % kNames).second) {
       want += "WARN: perm api:p" + std::to_string(code) + " keeps the name n" + std::to_string(code % kNames) +
-              " of handler H" + std::to_string(code) + " (GET /r" + std::to_string(code) + ") and drops the summary n" +
+              " of handler H" + std::to_string(code) + " (GET " + pathOf(code) + ") and drops the summary n" +
               std::to_string(i % kNames) + " of handler " + handler + " (GET " + path + ")\n";
     }
     lastWithKey["GET " + path] = i;
@@ -266,17 +272,19 @@ TEST(Collect, RepeatsAmongManyRoutes) {
   }
 }
 
-// Route keys that tie over 16-byte pieces and differ after them, that differ
-// only in length or in a NUL byte, and bytes above 0x7F: the field maps come
-// in ascending byte order, each holding its own route's fields.
+// Route keys that tie over long prefixes (past one, two and three of the
+// sort's pieces) and differ after them, that differ only in length or in a
+// NUL byte, and bytes above 0x7F: the field maps come in ascending byte
+// order, each holding its own route's fields.
 TEST(Collect, FieldMapsInAscendingKeyOrder) {
   struct Path {
     std::string json;   // as written in the document
     std::string bytes;  // as decoded
   };
   std::vector<Path> paths;
-  const std::string longA(20, 'a'), longerA(40, 'a');
-  for (const std::string& stem : {std::string("/"), "/" + longA, "/" + longerA, "/" + longA + "/" + longA}) {
+  const std::string longA(20, 'a'), longerA(40, 'a'), longestA(60, 'a');
+  for (const std::string& stem :
+       {std::string("/"), "/" + longA, "/" + longerA, "/" + longA + "/" + longA, "/" + longestA}) {
     for (auto [json, bytes] : {std::pair<std::string, std::string>{"", ""}, {"b", "b"}, {"\\u0000", std::string(1, '\0')},
                                {"\\u0000b", std::string("\0b", 2)}, {"\u00e9", "\u00e9"}, {"a", "a"}, {"B", "B"}}) {
       paths.push_back({stem + json, stem + bytes});
