@@ -101,9 +101,10 @@ std::vector<std::pair<std::string_view, std::string_view>> extractFieldPerms(
 namespace {
 
 // Allocates as std::allocator does, except that a block of 2 MiB or more is
-// aligned to and marked for huge pages where the system backs them: the
-// tables of a large description then fault in a few pages rather than one
-// per 4 KiB, and the ones probed at random do not miss the TLB at each probe.
+// aligned to and marked for huge pages where the system backs them: a hash
+// table of a large description, probed all over, then neither misses the TLB
+// at each probe nor faults its pages in one by one. (Only for storage that
+// is used whole: a huge page counts whole once touched.)
 template <typename T>
 struct HugePageAllocator {
   using value_type = T;
@@ -276,21 +277,21 @@ struct Collection {
 
   collectResult result;
   HashIndex seen;                          // declared codes, by number in result.perms
-  TableVector<Declaration> declarations;   // one per entry of result.perms
+  std::vector<Declaration> declarations;   // one per entry of result.perms
   HashIndex routeKeys;                     // protected route keys, by their first number in result.routePerms
-  TableVector<const Route*> routes;        // one per entry of result.routePerms
+  std::vector<const Route*> routes;        // one per entry of result.routePerms
   // Route key to field permissions in order of first appearance, sorted
   // into result.fieldPerms at the end.
-  TableVector<std::pair<std::string_view, fieldPermMap>> unsortedFields;
+  std::vector<std::pair<std::string_view, fieldPermMap>> unsortedFields;
   // One per entry of result.routePerms: for the first route of a key, the
   // key's entry in unsortedFields, or kNoFields.
-  TableVector<uint32_t> fieldEntries;
+  std::vector<uint32_t> fieldEntries;
   // Pairs of code and dropped name already warned about.
   std::set<std::pair<std::string_view, std::string_view>> warnedNames;
   // The few methods that are not upper case already, each upper-cased once.
   std::vector<UpperMethod> upperMethods;
   // One per entry of unsortedFields: the start of its key, for the sort.
-  TableVector<KeyPiece> keyPieces;
+  std::vector<KeyPiece> keyPieces;
   OutBuffer& warnings;
   // Text being built: a string to store, the key of the protected route
   // being walked, and a warning. Their storage is reused from route to route.
@@ -448,8 +449,8 @@ void warnRepeatedRoute(Collection& c, uint32_t number, uint32_t first) {
 // holding the first piece of each entry's key. Zero padding orders a key
 // before a longer one it begins, and two keys whose pieces and lengths tie at
 // 16 are the same up to there: their order is that of their next pieces.
-void sortFieldPerms(const TableVector<std::pair<std::string_view, fieldPermMap>>& fieldPerms,
-                    TableVector<KeyPiece>& pieces, std::vector<std::pair<std::string_view, fieldPermMap>>& sorted) {
+void sortFieldPerms(const std::vector<std::pair<std::string_view, fieldPermMap>>& fieldPerms,
+                    std::vector<KeyPiece>& pieces, std::vector<std::pair<std::string_view, fieldPermMap>>& sorted) {
   auto less = [](const KeyPiece& a, const KeyPiece& b) {
     if (a.head != b.head) return a.head < b.head;
     if (a.next != b.next) return a.next < b.next;
