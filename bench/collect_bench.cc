@@ -5,6 +5,7 @@
 // Usage: collect_bench FILE... [benchmark flags], each FILE e.g. a
 // description of bench/gen_description.py.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <fstream>
@@ -21,22 +22,20 @@ namespace {
 void collectRoutes(benchmark::State& state, const PluginInput* input) {
   size_t routes = 0;
   for (const Group& group : input->Api->Service.Groups) routes += group.Routes.size();
-  // The results stay until the timing ends, as the plugin frees nothing
-  // before it exits: each collection works on memory fresh from the system,
-  // page faults included, not on what the one before freed.
-  std::vector<collectResult> results;
-  std::vector<OutBuffer> warnings;  // kept in memory
-  results.reserve(64);
-  warnings.reserve(64);
   for (auto _ : state) {
-    if (results.size() == results.capacity()) {
-      state.PauseTiming();
-      results.clear();
-      warnings.clear();
-      state.ResumeTiming();
-    }
-    warnings.push_back(OutBuffer{-1, {}});
-    results.push_back(collect(*input, warnings.back()));
+    // The warnings are dropped block by block as they fill, as a run writes
+    // them out; the result is freed untimed, as the plugin frees nothing
+    // before it exits.
+    OutBuffer warnings{-1, {}, 0, 0};
+    collectResult result = collect(*input, warnings);
+    state.PauseTiming();
+    result = {};
+    warnings = {};
+    // Each collection starts on memory fresh from the system, page faults
+    // included, as in a run: freed memory would otherwise be reused at some
+    // sizes and not at others (mmap and trim thresholds).
+    malloc_trim(0);
+    state.ResumeTiming();
   }
   state.counters["routes"] = static_cast<double>(routes);
   state.counters["per_route"] = benchmark::Counter(static_cast<double>(routes) * static_cast<double>(state.iterations()),

@@ -1,10 +1,13 @@
 #include "collect.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 #include <unordered_map>
 
@@ -100,6 +103,75 @@ std::vector<std::pair<std::string_view, std::string_view>> extractFieldPerms(
 
 namespace {
 
+// Allocates as std::allocator does, except that a block of 2 MiB or more is
+// aligned to and marked for huge pages where the system backs them: a hash
+// table of a large description, probed all over, then neither misses the TLB
+// at each probe nor faults its pages in one by one. (Only for storage that
+// is used whole: a huge page counts whole once touched.)
+template <typename T>
+struct HugePageAllocator {
+  using value_type = T;
+  HugePageAllocator() = default;
+  template <typename U>
+  HugePageAllocator(const HugePageAllocator<U>&) {}
+
+  T* allocate(size_t n) {
+    constexpr size_t kHugePage = 2 * 1024 * 1024;
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    size_t bytes = n * sizeof(T);
+    void* at;
+    if (bytes >= kHugePage) {
+      bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+      while (!(at = std::aligned_alloc(kHugePage, bytes))) allocationFailed();
+      madvise(at, bytes, MADV_HUGEPAGE);
+    } else {
+      while (!(at = std::malloc(bytes))) allocationFailed();
+    }
+    return static_cast<T*>(at);
+  }
+  void deallocate(T* at, size_t) { std::free(at); }
+  bool operator==(const HugePageAllocator&) const { return true; }
+};
+
+template <typename T>
+using TableVector = std::vector<T, HugePageAllocator<T>>;
+
+// A hash of bytes, eight at a time: codes and route keys are short, and the
+// length, mixed in first, lets the last word overlap the one before.
+uint64_t hashBytes(std::string_view bytes) {
+  constexpr uint64_t kMultiplier = 0xbf58476d1ce4e5b9ull;
+  const char* at = bytes.data();
+  size_t size = bytes.size();
+  uint64_t hash = 0x9e3779b97f4a7c15ull ^ size;
+  auto mix = [&hash](uint64_t word) {
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 31;
+  };
+  auto load64 = [](const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+  };
+  auto load32 = [](const char* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return uint64_t{word};
+  };
+  if (size >= 8) {
+    for (; size > 8; at += 8, size -= 8) mix(load64(at));
+    mix(load64(at + size - 8));
+  } else if (size >= 4) {
+    mix(load32(at) | load32(at + size - 4) << 32);
+  } else if (size > 0) {
+    auto byte = [at](size_t i) { return uint64_t{static_cast<unsigned char>(at[i])}; };
+    mix(byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16);
+  }
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdull;
+  hash ^= hash >> 33;
+  return hash;
+}
+
 // Entry numbers found by hash: open addressing over one array of 8-byte
 // slots, so a lookup touches one or two cache lines however many entries
 // there are. The entries live with the caller, which says which one holds
@@ -120,7 +192,7 @@ class HashIndex {
 
   // isKey(n) says whether entry n holds the key sought.
   template <typename IsKey>
-  Found findOrAdd(size_t hash, uint32_t entry, IsKey isKey) {
+  Found findOrAdd(uint64_t hash, uint32_t entry, IsKey isKey) {
     if (2 * (used_ + 1) > slots_.size()) rehash(slots_.empty() ? 16 : 2 * slots_.size());
     uint32_t shortHash = static_cast<uint32_t>(hash);
     size_t mask = slots_.size() - 1;
@@ -143,7 +215,7 @@ class HashIndex {
   };
 
   void rehash(size_t size) {
-    std::vector<Slot> old = std::move(slots_);
+    TableVector<Slot> old = std::move(slots_);
     slots_.assign(size, Slot{});
     size_t mask = size - 1;
     for (const Slot& slot : old) {
@@ -154,38 +226,48 @@ class HashIndex {
     }
   }
 
-  std::vector<Slot> slots_;
+  TableVector<Slot> slots_;
   size_t used_ = 0;
 };
 
 // Route keys compare as "METHOD path", so that the method "GET /a" with the
 // path "b" has the key of GET with "/a b".
-char routeKeyByte(const routePermDecl& route, size_t i) {
-  if (i < route.Method.size()) return route.Method[i];
-  return i == route.Method.size() ? ' ' : route.Path[i - route.Method.size() - 1];
+bool hasRouteKey(const routePermDecl& route, std::string_view key) {
+  size_t method = route.Method.size();
+  return key.size() == method + 1 + route.Path.size() && key.starts_with(route.Method) && key[method] == ' ' &&
+         key.substr(method + 1) == route.Path;
 }
 
-bool sameRouteKey(const routePermDecl& a, const routePermDecl& b) {
-  size_t size = a.Method.size() + 1 + a.Path.size();
-  if (b.Method.size() + 1 + b.Path.size() != size) return false;
-  if (a.Method.size() == b.Method.size()) return a.Method == b.Method && a.Path == b.Path;
-  for (size_t i = 0; i < size; ++i) {
-    if (routeKeyByte(a, i) != routeKeyByte(b, i)) return false;
-  }
-  return true;
+// Route keys in ascending byte order, sorted on 16-byte pieces of them held
+// in records of their own: most comparisons need no key, which for large
+// descriptions lies out of the cache. Records whose pieces tie are sorted
+// again on the next piece.
+struct KeyPiece {
+  uint64_t head;     // key bytes [depth, depth + 8), big-endian, zero-padded
+  uint64_t next;     // bytes [depth + 8, depth + 16)
+  uint32_t length;   // the key's bytes from depth, at most 16
+  uint32_t entry;    // its number in the list sorted
+};
+
+uint64_t bigEndianBytes(std::string_view key, size_t at) {
+  unsigned char bytes[8] = {};
+  if (at < key.size()) std::memcpy(bytes, key.data() + at, std::min<size_t>(8, key.size() - at));
+  uint64_t value = 0;
+  for (unsigned char byte : bytes) value = value << 8 | byte;
+  return value;
 }
 
-// FNV-1a over the bytes of the route key.
-size_t routeKeyHash(const routePermDecl& route) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  auto mix = [&hash](std::string_view bytes) {
-    for (char ch : bytes) hash = (hash ^ static_cast<unsigned char>(ch)) * 0x100000001b3ull;
-  };
-  mix(route.Method);
-  mix(" ");
-  mix(route.Path);
-  return static_cast<size_t>(hash);
+void setPiece(KeyPiece& piece, std::string_view key, size_t depth) {
+  piece.head = bigEndianBytes(key, depth);
+  piece.next = bigEndianBytes(key, depth + 8);
+  piece.length = static_cast<uint32_t>(key.size() > depth ? std::min<size_t>(key.size() - depth, 16) : 0);
 }
+
+// A method as given, and upper-cased in the result's arena.
+struct UpperMethod {
+  std::string_view given;
+  std::string_view upper;
+};
 
 // Where a declared code first appeared, for the warning about a second name.
 struct Declaration {
@@ -201,15 +283,23 @@ struct Collection {
   std::vector<Declaration> declarations;   // one per entry of result.perms
   HashIndex routeKeys;                     // protected route keys, by their first number in result.routePerms
   std::vector<const Route*> routes;        // one per entry of result.routePerms
+  // Route key to field permissions in order of first appearance, sorted
+  // into result.fieldPerms at the end.
+  std::vector<std::pair<std::string_view, fieldPermMap>> unsortedFields;
   // One per entry of result.routePerms: for the first route of a key, the
-  // key's entry in result.fieldPerms until that is sorted, or kNoFields.
+  // key's entry in unsortedFields, or kNoFields.
   std::vector<uint32_t> fieldEntries;
   // Pairs of code and dropped name already warned about.
   std::set<std::pair<std::string_view, std::string_view>> warnedNames;
+  // The few methods that are not upper case already, each upper-cased once.
+  std::vector<UpperMethod> upperMethods;
+  // One per entry of unsortedFields: the start of its key, for the sort.
+  std::vector<KeyPiece> keyPieces;
   OutBuffer& warnings;
-  // Text being built: a key to look up or a string to store, and a warning.
-  // Their storage is reused from route to route.
+  // Text being built: a string to store, the key of the protected route
+  // being walked, and a warning. Their storage is reused from route to route.
   std::string scratch;
+  std::string routeKey;
   std::string warning;
   std::vector<fieldPair> fields;  // one type's field permissions while they are gathered
 };
@@ -256,7 +346,7 @@ void warnSecondName(Collection& c, uint32_t perm, std::string_view name, uint32_
 void addPerm(Collection& c, std::string_view code, std::string_view name, uint32_t route) {
   if (code.empty()) return;
   std::vector<permDecl>& perms = c.result.perms;
-  auto found = c.seen.findOrAdd(std::hash<std::string_view>{}(code), static_cast<uint32_t>(perms.size()),
+  auto found = c.seen.findOrAdd(hashBytes(code), static_cast<uint32_t>(perms.size()),
                                 [&](uint32_t n) { return perms[n].Code == code; });
   if (!found.added) {
     if (!name.empty()) warnSecondName(c, found.entry, name, route);
@@ -296,17 +386,18 @@ void fieldStep(Collection& c, const Route& route, uint32_t number, uint32_t firs
   c.fieldEntries.push_back(kNoFields);
   fieldPermMap entry{addTypeFields(c, route.RequestType, number), addTypeFields(c, route.ResponseType, number)};
   if (entry.Request.empty() && entry.Response.empty()) return;
-  auto& fieldPerms = c.result.fieldPerms;
+  auto& fieldPerms = c.unsortedFields;
   uint32_t& at = c.fieldEntries[first];
   if (at != kNoFields) {
     fieldPerms[at].second = entry;  // the earlier maps stay stored, unused
     return;
   }
-  const routePermDecl& decl = c.result.routePerms[number];
-  std::string& routeKey = c.scratch;
-  routeKey.assign(decl.Method).append(" ").append(decl.Path);
   at = static_cast<uint32_t>(fieldPerms.size());
-  fieldPerms.emplace_back(c.result.arena->store(routeKey), entry);
+  std::string_view key = c.result.arena->store(c.routeKey);
+  KeyPiece& piece = c.keyPieces.emplace_back();
+  setPiece(piece, key, 0);
+  piece.entry = at;
+  fieldPerms.emplace_back(key, entry);
 }
 
 // Appends "request a, b" for the perm-tagged fields of one type, if any.
@@ -341,8 +432,8 @@ void warnPublicFieldTags(Collection& c, const Route& route, std::string_view met
 // route number (number itself when it is the first).
 uint32_t firstWithRouteKey(Collection& c, uint32_t number) {
   const std::vector<routePermDecl>& routePerms = c.result.routePerms;
-  const routePermDecl& decl = routePerms[number];
-  return c.routeKeys.findOrAdd(routeKeyHash(decl), number, [&](uint32_t n) { return sameRouteKey(routePerms[n], decl); })
+  std::string_view key = c.routeKey;
+  return c.routeKeys.findOrAdd(hashBytes(key), number, [&](uint32_t n) { return hasRouteKey(routePerms[n], key); })
       .entry;
 }
 
@@ -357,45 +448,20 @@ void warnRepeatedRoute(Collection& c, uint32_t number, uint32_t first) {
   appendMessage(c.warnings, warning);
 }
 
-// Route keys in ascending byte order, sorted on 16-byte pieces of them held
-// in records of their own: most comparisons need no key, which for large
-// descriptions lies out of the cache. Records whose pieces tie are sorted
-// again on the next piece.
-struct KeyPiece {
-  uint64_t head;     // key bytes [depth, depth + 8), big-endian, zero-padded
-  uint64_t next;     // bytes [depth + 8, depth + 16)
-  uint32_t length;   // the key's bytes from depth, at most 16
-  uint32_t entry;    // its number in the list sorted
-};
-
-uint64_t bigEndianBytes(std::string_view key, size_t at) {
-  unsigned char bytes[8] = {};
-  if (at < key.size()) std::memcpy(bytes, key.data() + at, std::min<size_t>(8, key.size() - at));
-  uint64_t value = 0;
-  for (unsigned char byte : bytes) value = value << 8 | byte;
-  return value;
-}
-
-void setPiece(KeyPiece& piece, std::string_view key, size_t depth) {
-  piece.head = bigEndianBytes(key, depth);
-  piece.next = bigEndianBytes(key, depth + 8);
-  piece.length = static_cast<uint32_t>(key.size() > depth ? std::min<size_t>(key.size() - depth, 16) : 0);
-}
-
-// Zero padding orders a key before a longer one it begins, and two keys whose
-// pieces and lengths tie at 16 are the same up to there: their order is that
-// of their next pieces.
-void sortFieldPerms(std::vector<std::pair<std::string_view, fieldPermMap>>& fieldPerms) {
-  std::vector<KeyPiece> pieces(fieldPerms.size());
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    setPiece(pieces[i], fieldPerms[i].first, 0);
-    pieces[i].entry = static_cast<uint32_t>(i);
-  }
+// Fills sorted with the entries of fieldPerms in ascending key order, pieces
+// holding the first piece of each entry's key. Zero padding orders a key
+// before a longer one it begins, and two keys whose pieces and lengths tie at
+// 16 are the same up to there: their order is that of their next pieces.
+void sortFieldPerms(const std::vector<std::pair<std::string_view, fieldPermMap>>& fieldPerms,
+                    std::vector<KeyPiece>& pieces, std::vector<std::pair<std::string_view, fieldPermMap>>& sorted) {
   auto less = [](const KeyPiece& a, const KeyPiece& b) {
     if (a.head != b.head) return a.head < b.head;
     if (a.next != b.next) return a.next < b.next;
     return a.length < b.length;
   };
+  // The entries and keys read in piece order lie scattered: each is fetched
+  // this many pieces ahead.
+  constexpr size_t kAhead = 8;
   struct Range {
     size_t first, last, depth;
   };
@@ -403,13 +469,18 @@ void sortFieldPerms(std::vector<std::pair<std::string_view, fieldPermMap>>& fiel
   while (!ranges.empty()) {
     Range range = ranges.back();
     ranges.pop_back();
-    auto begin = pieces.begin() + static_cast<std::ptrdiff_t>(range.first);
     if (range.depth > 0) {
-      for (auto it = begin; it != pieces.begin() + static_cast<std::ptrdiff_t>(range.last); ++it) {
-        setPiece(*it, fieldPerms[it->entry].first, range.depth);
+      for (size_t i = range.first; i < range.last; ++i) {
+        if (i + 2 * kAhead < range.last) __builtin_prefetch(&fieldPerms[pieces[i + 2 * kAhead].entry]);
+        if (i + kAhead < range.last) {
+          std::string_view key = fieldPerms[pieces[i + kAhead].entry].first;
+          __builtin_prefetch(key.data() + std::min(range.depth, key.size()));
+        }
+        setPiece(pieces[i], fieldPerms[pieces[i].entry].first, range.depth);
       }
     }
-    std::sort(begin, pieces.begin() + static_cast<std::ptrdiff_t>(range.last), less);
+    std::sort(pieces.begin() + static_cast<std::ptrdiff_t>(range.first),
+              pieces.begin() + static_cast<std::ptrdiff_t>(range.last), less);
     for (size_t i = range.first; i < range.last;) {
       size_t j = i + 1;
       while (j < range.last && !less(pieces[i], pieces[j])) ++j;
@@ -418,28 +489,43 @@ void sortFieldPerms(std::vector<std::pair<std::string_view, fieldPermMap>>& fiel
       i = j;
     }
   }
-  std::vector<std::pair<std::string_view, fieldPermMap>> sorted;
   sorted.reserve(fieldPerms.size());
-  for (const KeyPiece& piece : pieces) sorted.push_back(fieldPerms[piece.entry]);
-  fieldPerms = std::move(sorted);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i + kAhead < pieces.size()) __builtin_prefetch(&fieldPerms[pieces[i + kAhead].entry]);
+    sorted.push_back(fieldPerms[pieces[i].entry]);
+  }
+}
+
+// The method upper-cased: as given when it is already, else stored once per
+// distinct method (a description uses a handful), up to a bound.
+std::string_view upperMethod(Collection& c, std::string_view method) {
+  bool plainUpper = std::all_of(method.begin(), method.end(), [](char ch) {
+    return static_cast<unsigned char>(ch) < 0x80 && !(ch >= 'a' && ch <= 'z');
+  });
+  if (plainUpper) return method;
+  for (const UpperMethod& known : c.upperMethods) {
+    if (known.given == method) return known.upper;
+  }
+  std::string_view upper = c.result.arena->store(upperSimple(method));
+  constexpr size_t kKnownMethods = 16;
+  if (c.upperMethods.size() < kKnownMethods) c.upperMethods.push_back({method, upper});
+  return upper;
 }
 
 void walkRoute(Collection& c, const Route& route) {
   StringArena& arena = *c.result.arena;
-  std::string_view method = route.Method;
-  bool plainUpper = std::all_of(method.begin(), method.end(), [](char ch) {
-    return static_cast<unsigned char>(ch) < 0x80 && !(ch >= 'a' && ch <= 'z');
-  });
-  if (!plainUpper) method = arena.store(upperSimple(method));
+  std::string_view method = upperMethod(c, route.Method);
   std::string_view path = route.Path;
 
   std::string_view permCode, permName;
   // Only the exact value "true" marks a route as meant to be public.
   bool markedPublic = false;
-  if (route.AtDoc.Properties) {
-    permCode = route.AtDoc.Properties->get("perm");
-    permName = route.AtDoc.Properties->get("summary");
-    markedPublic = route.AtDoc.Properties->get("public") == "true";
+  if (const PropertyMap* properties = route.AtDoc.Properties) {
+    for (const auto& [key, value] : properties->entries()) {  // each key once
+      if (key == "perm") permCode = value;
+      else if (key == "summary") permName = value;
+      else if (key == "public") markedPublic = value == "true";
+    }
   }
   if (permCode.empty()) {
     if (!markedPublic) {
@@ -469,6 +555,7 @@ void walkRoute(Collection& c, const Route& route) {
   uint32_t number = static_cast<uint32_t>(c.result.routePerms.size());
   c.result.routePerms.push_back(routePermDecl{method, path, permCode, dataCode});
   c.routes.push_back(&route);
+  c.routeKey.assign(method).append(1, ' ').append(path);
   uint32_t first = firstWithRouteKey(c, number);
   warnRepeatedRoute(c, number, first);
   addPerm(c, permCode, permName, number);
@@ -493,11 +580,12 @@ collectResult collect(const PluginInput& input, OutBuffer& warnings) {
     c.declarations.reserve(2 * routes);
     c.seen.reserve(2 * routes);
     c.fieldEntries.reserve(routes);
-    c.result.fieldPerms.reserve(routes);
+    c.unsortedFields.reserve(routes);
+    c.keyPieces.reserve(routes);
     for (const Group& group : input.Api->Service.Groups) {
       for (const Route& route : group.Routes) walkRoute(c, route);
     }
-    sortFieldPerms(c.result.fieldPerms);
+    sortFieldPerms(c.unsortedFields, c.keyPieces, c.result.fieldPerms);
   }
   flush(c.warnings);
   return std::move(c.result);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -210,17 +212,79 @@ TEST(Collect, WarnsAboutFieldTagsOfAPublicRoute) {
   for (const Case& c : cases) EXPECT_EQ(warningsFor(c.routes), c.want) << c.what;
 }
 
-// Route keys that tie over 16-byte pieces and differ after them, that differ
-// only in length or in a NUL byte, and bytes above 0x7F: the field maps come
-// in ascending byte order, each holding its own route's fields.
+// Hundreds of routes over several groups whose keys and codes come back at
+// every distance: each repetition is found, warned about once, and the field
+// maps of a key are its last route's, against a plain walk over the routes.
+TEST(Collect, RepeatsAmongManyRoutes) {
+  constexpr int kRoutes = 900, kKeys = 300, kCodes = 7, kNames = 11;
+  std::string doc = R"({"Api": {"Service": {"Groups": [)";
+  std::string want;
+  std::set<std::pair<int, int>> warned;  // code, dropped name
+  std::map<std::string, int> lastWithKey;
+  // Every fifth path ends in a NUL byte, written escaped.
+  auto pathOf = [](int key) {
+    std::string path = std::string("/r").append(std::to_string(key));
+    return key % 5 == 0 ? path + '\0' : path;
+  };
+  for (int i = 0; i < kRoutes; ++i) {
+    int key = i % kKeys, code = i % kCodes;
+    std::string path = pathOf(key);
+    std::string pathJson = std::string("/r").append(std::to_string(key)).append(key % 5 == 0 ? "\\u0000" : "");
+    std::string handler = std::string("H").append(std::to_string(i));
+    if (i % 300 == 0) doc.append(i == 0 ? "" : "]},").append(R"({"Routes": [)");
+    else doc += ',';
+    doc.append(R"({"Method": ")").append(i % 2 ? "get" : "GET").append(R"(", "Path": ")").append(pathJson);
+    doc.append(R"(", "Handler": ")").append(handler).append(R"(", "AtDoc": {"Properties": {"perm": "api:p)");
+    doc.append(std::to_string(code)).append(R"(", "summary": "n)").append(std::to_string(i % kNames));
+    doc.append(R"("}}, "ResponseType": {"Members": [{"Name": "F", "Tag": "perm:\"api:f)");
+    doc.append(std::to_string(i % 3)).append(R"(\""}]}})");
+    if (i >= kKeys) {
+      want += "WARN: handler " + handler + " (GET " + path + ") repeats the protected route of handler H" +
+              std::to_string(key) + ", so the route has two permission rules\n";
+    }
+    if (i >= kCodes && i % kNames != code % kNames && warned.emplace(code, i % kNames).second) {
+      want += "WARN: perm api:p" + std::to_string(code) + " keeps the name n" + std::to_string(code % kNames) +
+              " of handler H" + std::to_string(code) + " (GET " + pathOf(code) + ") and drops the summary n" +
+              std::to_string(i % kNames) + " of handler " + handler + " (GET " + path + ")\n";
+    }
+    lastWithKey["GET " + path] = i;
+  }
+  doc += "]}]}}}";
+
+  auto decoded = decodeInput(doc);
+  ASSERT_TRUE(std::holds_alternative<PluginInput>(decoded)) << errorText(std::get<Error>(decoded));
+  OutBuffer warnings{-1, {}};
+  collectResult result = collect(std::get<PluginInput>(decoded), warnings);
+  EXPECT_EQ(warnings.pending, want);
+  EXPECT_EQ(result.routePerms.size(), size_t{kRoutes});
+  // api:p0..6 and their data codes, then api:f0..2 in order of appearance.
+  ASSERT_EQ(result.perms.size(), size_t{2 * kCodes + 3});
+  EXPECT_EQ(result.perms[1].Code, "data:p0");
+  EXPECT_EQ(result.perms[2].Code, "api:f0");
+  EXPECT_EQ(result.perms[3].Code, "api:p1");
+  ASSERT_EQ(result.fieldPerms.size(), lastWithKey.size());
+  size_t at = 0;
+  for (const auto& [key, last] : lastWithKey) {  // std::map: ascending keys
+    const auto& [gotKey, maps] = result.fieldPerms[at++];
+    EXPECT_EQ(gotKey, key);
+    ASSERT_EQ(maps.Response.size(), 1u) << key;
+    EXPECT_EQ(maps.Response[0].second, "api:f" + std::to_string(last % 3)) << key;
+  }
+}
+
+// Route keys that tie over long prefixes (past one, two and three of the
+// sort's pieces) and differ after them, that differ only in length or in a
+// NUL byte, and bytes above 0x7F: the field maps come in ascending byte
+// order, each holding its own route's fields.
 TEST(Collect, FieldMapsInAscendingKeyOrder) {
   struct Path {
     std::string json;   // as written in the document
     std::string bytes;  // as decoded
   };
   std::vector<Path> paths;
-  const std::string longA(20, 'a'), longerA(40, 'a');
-  for (const std::string& stem : {std::string("/"), "/" + longA, "/" + longerA, "/" + longA + "/" + longA}) {
+  const std::string longA(20, 'a'), longerA(40, 'a'), longestA(60, 'a');
+  for (const std::string& stem :
+       {std::string("/"), "/" + longA, "/" + longerA, "/" + longA + "/" + longA, "/" + longestA}) {
     for (auto [json, bytes] : {std::pair<std::string, std::string>{"", ""}, {"b", "b"}, {"\\u0000", std::string(1, '\0')},
                                {"\\u0000b", std::string("\0b", 2)}, {"\u00e9", "\u00e9"}, {"a", "a"}, {"B", "B"}}) {
       paths.push_back({stem + json, stem + bytes});
