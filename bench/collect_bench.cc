@@ -5,6 +5,7 @@
 // Usage: collect_bench FILE... [benchmark flags], each FILE e.g. a
 // description of bench/gen_description.py.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 
 #include <cstdio>
@@ -19,14 +20,16 @@
 
 namespace {
 
+int gDevNull = -1;
+
 void collectRoutes(benchmark::State& state, const PluginInput* input) {
   size_t routes = 0;
   for (const Group& group : input->Api->Service.Groups) routes += group.Routes.size();
   for (auto _ : state) {
-    // The warnings are dropped block by block as they fill, as a run writes
-    // them out; the result is freed untimed, as the plugin frees nothing
-    // before it exits.
-    OutBuffer warnings{-1, {}, 0, 0};
+    // The warnings are written block by block to /dev/null as they fill, as
+    // a run writes them out; the result is freed untimed, as the plugin
+    // frees nothing before it exits.
+    OutBuffer warnings{gDevNull, {}, 0};
     collectResult result = collect(*input, warnings);
     state.PauseTiming();
     result = {};
@@ -46,6 +49,7 @@ void collectRoutes(benchmark::State& state, const PluginInput* input) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  gDevNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (argc < 2) {
     std::fprintf(stderr, "usage: collect_bench FILE... [benchmark flags]\n");
     return 2;
