@@ -49,13 +49,17 @@ void* warmLoop(void* arg) {
   }
 }
 
-// Whether this system faults pages in on request (since Linux 5.14).
+// Whether this system faults pages in on request (since Linux 5.14): the
+// page must be resident afterwards, as an emulator may take the advice and
+// do nothing.
 bool canPopulate() {
-  long page = sysconf(_SC_PAGESIZE);
-  void* probe = mmap(nullptr, static_cast<size_t>(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (probe == MAP_FAILED) return false;
-  bool populated = madvise(probe, static_cast<size_t>(page), MADV_POPULATE_WRITE) == 0;
-  munmap(probe, static_cast<size_t>(page));
+  unsigned char resident = 0;
+  bool populated = madvise(probe, page, MADV_POPULATE_WRITE) == 0 && mincore(probe, page, &resident) == 0 &&
+                   (resident & 1) != 0;
+  munmap(probe, page);
   return populated;
 }
 
