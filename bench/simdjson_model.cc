@@ -51,8 +51,13 @@ bool readMembers(od::value value, ModelList<Member>* list) {
         // value beside a perm value.
         std::string_view tag;
         if (!readString(field.value(), tag)) return false;
-        member.PermValue = extractTagValue(tag, "perm");
-        member.JsonValue = member.PermValue.empty() ? std::string_view() : extractTagValue(tag, "json");
+        std::string_view perm = extractTagValue(tag, "perm");
+        member.Tag = nullptr;
+        if (!perm.empty()) {
+          TagValues* values = newRecord<TagValues>(*gArena);
+          *values = {perm, extractTagValue(tag, "json")};
+          member.Tag = values;
+        }
       }
     }
     if (members) members->push_back(member);

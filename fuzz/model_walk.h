@@ -31,8 +31,8 @@ inline void walkType(ModelWalk& w, const TypeDef* type) {
   walkBytes(w, type->RawName);
   for (const Member& m : type->Members) {
     walkBytes(w, m.Name);
-    walkBytes(w, m.PermValue);
-    walkBytes(w, m.JsonValue);
+    walkBytes(w, m.PermValue());
+    walkBytes(w, m.JsonValue());
     ++w.members;
   }
 }
@@ -75,8 +75,8 @@ inline bool sameType(const TypeDef* a, const TypeDef* b) {
   if (!a) return true;
   if (a->RawName != b->RawName || a->Members.size() != b->Members.size()) return false;
   for (size_t i = 0; i < a->Members.size(); ++i) {
-    if (a->Members[i].Name != b->Members[i].Name || a->Members[i].PermValue != b->Members[i].PermValue ||
-        a->Members[i].JsonValue != b->Members[i].JsonValue) return false;
+    if (a->Members[i].Name != b->Members[i].Name || a->Members[i].PermValue() != b->Members[i].PermValue() ||
+        a->Members[i].JsonValue() != b->Members[i].JsonValue()) return false;
   }
   return true;
 }

@@ -69,9 +69,9 @@ static void assignFieldPerms(std::vector<std::pair<std::string_view, std::string
   std::unordered_map<std::string_view, size_t> position;  // used once the list grows
   constexpr size_t kLinear = 8;
   for (const Member& member : members) {
-    std::string_view permCode = member.PermValue;
+    std::string_view permCode = member.PermValue();
     if (permCode.empty()) continue;
-    std::string_view jsonName = member.JsonValue;
+    std::string_view jsonName = member.JsonValue();
     std::string_view name = jsonName.empty() ? member.Name : jsonName;
     size_t found = fields.size();
     if (fields.size() <= kLinear) {

@@ -431,7 +431,7 @@ bool bindTag(Binder& b, Member& member) {
   std::string_view body;
   if (b.reader.peekPlainString(body) && body.find("perm:\\\"") == std::string_view::npos) {
     b.reader.skipString(body);
-    member.PermValue = member.JsonValue = {};
+    member.Tag = nullptr;
     return true;
   }
   std::string_view tag;
@@ -442,15 +442,17 @@ bool bindTag(Binder& b, Member& member) {
   if (tag.find("perm:\"") != std::string_view::npos) perm = extractTagValue(tag, "perm");
   if (perm.empty()) {
     b.arena.unstore(tag);
-    member.PermValue = member.JsonValue = {};
+    member.Tag = nullptr;
     return true;
   }
   std::string_view json = extractTagValue(tag, "json");
   b.tagValues.assign(perm).append(json);
   b.arena.unstore(tag);
   std::string_view kept = b.arena.store(b.tagValues);
-  member.PermValue = kept.substr(0, perm.size());
-  member.JsonValue = kept.substr(perm.size());
+  TagValues* values = newRecord<TagValues>(b.arena);
+  values->PermValue = kept.substr(0, perm.size());
+  values->JsonValue = kept.substr(perm.size());
+  member.Tag = values;
   return true;
 }
 

@@ -58,11 +58,18 @@ ModelList<T> storeList(StringArena& arena, std::span<const T> items) {
 // Of a member's tag only what collection reads is kept: the values of its
 // "perm" and "json" keys, as extractTagValue (member_tag.h) finds them in the
 // decoded tag. The json value serves only a member with a perm value, and is
-// kept only beside one.
-struct Member {
-  std::string_view Name;
+// kept only beside one; most tags hold none, so the values are a record of
+// their own and a member without them is two words smaller.
+struct TagValues {
   std::string_view PermValue;
   std::string_view JsonValue;
+};
+
+struct Member {
+  std::string_view Name;
+  const TagValues* Tag = nullptr;  // none: the tag holds no perm value
+  std::string_view PermValue() const { return Tag ? Tag->PermValue : std::string_view(); }
+  std::string_view JsonValue() const { return Tag ? Tag->JsonValue : std::string_view(); }
 };
 
 struct TypeDef {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -68,9 +69,14 @@ TEST(Collect, ExtractTagValue) {
   for (const Case& c : cases) EXPECT_EQ(extractTagValue(c.tag, c.key), c.want) << c.tag << " / " << c.key;
 }
 
-// A member as decoding keeps it from its tag.
+// A member as decoding keeps it from its tag: the values only beside a
+// perm value, held for the whole test program.
 Member tagged(std::string_view name, std::string_view tag) {
-  return {name, extractTagValue(tag, "perm"), extractTagValue(tag, "json")};
+  static std::deque<TagValues> kept;
+  std::string_view perm = extractTagValue(tag, "perm");
+  if (perm.empty()) return {name, nullptr};
+  kept.push_back({perm, extractTagValue(tag, "json")});
+  return {name, &kept.back()};
 }
 
 TEST(Collect, FieldPermsKeepFirstEntryOrder) {

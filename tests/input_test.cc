@@ -58,8 +58,8 @@ TEST(Input, DecodesTheModel) {
   EXPECT_EQ(route.RequestType->RawName, "Req");
   ASSERT_EQ(route.RequestType->Members.size(), 1u);
   EXPECT_EQ(route.RequestType->Members[0].Name, "A");
-  EXPECT_EQ(route.RequestType->Members[0].PermValue, "api:a");
-  EXPECT_EQ(route.RequestType->Members[0].JsonValue, "a");
+  EXPECT_EQ(route.RequestType->Members[0].PermValue(), "api:a");
+  EXPECT_EQ(route.RequestType->Members[0].JsonValue(), "a");
   EXPECT_FALSE(route.ResponseType);
   ASSERT_TRUE(route.AtDoc.Properties);
   EXPECT_EQ(route.AtDoc.Properties->get("perm"), "api:x");
@@ -267,10 +267,10 @@ TEST(Input, RepeatedKeysApplyInOrder) {
   EXPECT_EQ(route.RequestType->RawName, "R");
   ASSERT_EQ(route.RequestType->Members.size(), 2u);
   EXPECT_EQ(route.RequestType->Members[0].Name, "a");
-  EXPECT_EQ(route.RequestType->Members[0].PermValue, "");  // a later tag replaces the values
+  EXPECT_EQ(route.RequestType->Members[0].PermValue(), "");  // a later tag replaces the values
   EXPECT_EQ(route.RequestType->Members[1].Name, "b");
-  EXPECT_EQ(route.RequestType->Members[1].PermValue, "pb2");
-  EXPECT_EQ(route.RequestType->Members[1].JsonValue, "jb");
+  EXPECT_EQ(route.RequestType->Members[1].PermValue(), "pb2");
+  EXPECT_EQ(route.RequestType->Members[1].JsonValue(), "jb");
   EXPECT_FALSE(route.ResponseType);  // null sets an optional record to none
 
   PluginInput reset = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [
@@ -312,7 +312,7 @@ TEST(Input, NestedListsKeepTheirElements) {
   ASSERT_TRUE(b.ResponseType);
   ASSERT_EQ(b.ResponseType->Members.size(), 2u);
   EXPECT_EQ(b.ResponseType->Members[0].Name, "b1");
-  EXPECT_EQ(b.ResponseType->Members[0].PermValue, "pb");
+  EXPECT_EQ(b.ResponseType->Members[0].PermValue(), "pb");
   EXPECT_EQ(b.ResponseType->Members[1].Name, "b2");
   const Route& c = groups[2].Routes[0];
   EXPECT_EQ(c.Path, "/c");
@@ -390,24 +390,24 @@ TEST(Input, MembersKeepTheValuesOfTheirTags) {
     ASSERT_TRUE(input.Api);
     const ModelList<Member>& members = firstRoute(input).RequestType->Members;
     ASSERT_EQ(members.size(), 3u);
-    EXPECT_EQ(members[0].PermValue, "b");
-    EXPECT_EQ(members[0].JsonValue, "bj");
+    EXPECT_EQ(members[0].PermValue(), "b");
+    EXPECT_EQ(members[0].JsonValue(), "bj");
     EXPECT_EQ(members[1].Name, "M");
-    EXPECT_TRUE(members[1].PermValue == c.perm) << c.tag.substr(0, 80) << "\n  perm: " << members[1].PermValue.substr(0, 80);
-    EXPECT_TRUE(members[1].JsonValue == c.json) << c.tag.substr(0, 80) << "\n  json: " << members[1].JsonValue.substr(0, 80);
+    EXPECT_TRUE(members[1].PermValue() == c.perm) << c.tag.substr(0, 80) << "\n  perm: " << members[1].PermValue().substr(0, 80);
+    EXPECT_TRUE(members[1].JsonValue() == c.json) << c.tag.substr(0, 80) << "\n  json: " << members[1].JsonValue().substr(0, 80);
     EXPECT_EQ(members[2].Name, "after");
-    EXPECT_EQ(members[2].PermValue, "a");
-    EXPECT_EQ(members[2].JsonValue, "aj");
+    EXPECT_EQ(members[2].PermValue(), "a");
+    EXPECT_EQ(members[2].JsonValue(), "aj");
   }
   // A repeated key replaces both values; null leaves them as they stand.
   PluginInput again = decodeOk(R"({"Api": {"Service": {"Groups": [{"Routes": [{"RequestType": {"Members": [
       {"Tag": "json:\"j\" perm:\"p\"", "Tag": null},
       {"Tag": "json:\"j\" perm:\"p\"", "TAG": "perm:\"q\""}]}}]}]}}})");
   const ModelList<Member>& members = firstRoute(again).RequestType->Members;
-  EXPECT_EQ(members[0].PermValue, "p");
-  EXPECT_EQ(members[0].JsonValue, "j");
-  EXPECT_EQ(members[1].PermValue, "q");
-  EXPECT_EQ(members[1].JsonValue, "");
+  EXPECT_EQ(members[0].PermValue(), "p");
+  EXPECT_EQ(members[0].JsonValue(), "j");
+  EXPECT_EQ(members[1].PermValue(), "q");
+  EXPECT_EQ(members[1].JsonValue(), "");
 }
 
 TEST(Input, WrongKindsFail) {
@@ -560,8 +560,8 @@ std::string describe(const PluginInput& input) {
     put(label, type->RawName);
     for (const Member& m : type->Members) {
       put("Name", m.Name);
-      put("PermValue", m.PermValue);
-      put("JsonValue", m.JsonValue);
+      put("PermValue", m.PermValue());
+      put("JsonValue", m.JsonValue());
     }
   };
   put("ApiFilePath", input.ApiFilePath);

@@ -73,8 +73,8 @@ void putType(std::string& out, const std::string& path, const TypeDef* type) {
   for (size_t i = 0; i < type->Members.size(); ++i) {
     std::string p = path + ".Members[" + std::to_string(i) + "]";
     putString(out, p + ".Name", type->Members[i].Name);
-    putString(out, p + ".Tag.perm", type->Members[i].PermValue);
-    putString(out, p + ".Tag.json", type->Members[i].JsonValue);
+    putString(out, p + ".Tag.perm", type->Members[i].PermValue());
+    putString(out, p + ".Tag.json", type->Members[i].JsonValue());
   }
 }
 
