@@ -237,8 +237,6 @@ bool JsonReader::failTooDeep() {
   return failAt(p_, "nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels");
 }
 
-inline bool JsonReader::enter() { return ++depth_ <= kJsonMaxDepth || failTooDeep(); }
-
 // Between the members of the open container: Closed at its end (the
 // bracket consumed), Member when one follows (for an object, p_ is at its
 // key's quote), Failed on a fault.
@@ -438,17 +436,12 @@ JsonReader::SkipStep JsonReader::skipStringMembers() {
   skipStack_[skipDepth_++] = 'o';
   ++p_;
   for (;;) {
-    TokenHit key = findToken(p_ + 1);
-    if (!key.found || key.at[1] != ':' || key.at[2] != '"' ||
-        (key.special && !escapesValid(p_ + 1, key.at, key.special))) {
-      return SkipStep::AtKey;
-    }
-    p_ = key.at + 2;
-    TokenHit value = findToken(p_ + 1);
-    if (!value.found || (value.special && !escapesValid(p_ + 1, value.at, value.special))) {
-      return SkipStep::AtValue;
-    }
-    p_ = value.at + 1;
+    const char* key = checkedStringEnd();
+    if (!key || key[1] != ':' || key[2] != '"') return SkipStep::AtKey;
+    p_ = key + 2;
+    const char* value = checkedStringEnd();
+    if (!value) return SkipStep::AtValue;
+    p_ = value + 1;
     if (*p_ == ',' && p_[1] == '"') {
       ++p_;
       continue;
@@ -471,11 +464,9 @@ JsonReader::SkipStep JsonReader::skipStringElements() {
   skipStack_[skipDepth_++] = 'a';
   ++p_;
   for (;;) {
-    TokenHit close = findToken(p_ + 1);
-    if (!close.found || (close.special && !escapesValid(p_ + 1, close.at, close.special))) {
-      return SkipStep::AtValue;
-    }
-    p_ = close.at + 1;
+    const char* close = checkedStringEnd();
+    if (!close) return SkipStep::AtValue;
+    p_ = close + 1;
     if (*p_ == ',' && p_[1] == '"') {
       ++p_;
       continue;

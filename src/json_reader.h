@@ -60,7 +60,7 @@ class JsonReader {
   // The string, stored in the arena; out null: validated and dropped.
   bool readString(std::string_view* out);
   bool beginObject() {
-    if (++depth_ > kJsonMaxDepth) return failTooDeep();
+    if (!enter()) return false;
     ++p_;
     first_ = true;
     return true;
@@ -118,9 +118,8 @@ class JsonReader {
     // the index, with no escape or only well-formed ones; an empty array.
     if (!failed_ && !afterNumber_) {
       if (*p_ == '"') {
-        TokenHit close = index_.next(p_, p_ + 1);
-        if (close.found && (!close.special || escapesValid(p_ + 1, close.at, close.special))) {
-          p_ = close.at + 1;
+        if (const char* close = checkedStringEnd()) {
+          p_ = close + 1;
           return true;
         }
       } else if (*p_ == '[' && p_[1] == ']' && depth_ < kJsonMaxDepth) {  // never padding bytes
@@ -176,6 +175,14 @@ class JsonReader {
   static constexpr size_t kDecodeInWindowMax = 4096;
   TokenHit findToken(const char* from);
   bool escapesValid(const char* from, const char* to, uint64_t special) const;
+  // The closing quote of the string whose opening quote is at p_, when it
+  // lies in the index and its escapes are well-formed; null for any other,
+  // which the byte-wise path checks and describes. The reader does not move.
+  const char* checkedStringEnd() {
+    TokenHit close = index_.next(p_, p_ + 1);
+    if (!close.found || (close.special && !escapesValid(p_ + 1, close.at, close.special))) return nullptr;
+    return close.at;
+  }
   // Calls step(at), in order, for each byte marked special in the string
   // body [from, to), which the last lookup passed over, and for each
   // escaping backslash too when withEscapes (marks: the marks it found of
@@ -198,7 +205,8 @@ class JsonReader {
   void skipSpace();
 
   // The grammar, each piece once.
-  bool enter();
+  // Opens a container: false, with the fault recorded, past the nesting bound.
+  bool enter() { return ++depth_ <= kJsonMaxDepth || failTooDeep(); }
   enum class MemberStep { Closed, Member, Failed };
   MemberStep nextMember(bool inObject, bool first);
   bool expectKeyColon();
