@@ -18,9 +18,9 @@
 #include <variant>
 #include <vector>
 
-#include "block_classifier.h"
+#include "json/block_classifier.h"
 #include "input.h"
-#include "json_reader.h"
+#include "json/reader.h"
 #include "layout.h"
 #ifdef GRANTSMITH_BENCH_SIMDJSON
 #include "simdjson_model.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hex.h"
-#include "json_reader.h"
+#include "json/reader.h"
 #include "member_tag.h"
 #include "unicode.h"
 

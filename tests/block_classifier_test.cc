@@ -1,4 +1,4 @@
-#include "block_classifier.h"
+#include "json/block_classifier.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "block_index.h"
+#include "json/block_index.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "block_classifier.h"
-#include "json_reader.h"
+#include "json/block_classifier.h"
+#include "json/reader.h"
 #include "unicode.h"
 #include "pipe_input.h"
 

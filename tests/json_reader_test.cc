@@ -1,4 +1,4 @@
-#include "json_reader.h"
+#include "json/reader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "block_classifier.h"
+#include "json/block_classifier.h"
 #include "input.h"
-#include "json_string.h"
+#include "json/string.h"
 #include "pipe_input.h"
 
 namespace {

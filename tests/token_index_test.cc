@@ -1,4 +1,4 @@
-#include "token_index.h"
+#include "json/token_index.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "block_classifier.h"
+#include "json/block_classifier.h"
 
 namespace {
 

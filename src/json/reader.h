@@ -21,8 +21,8 @@
 
 #include "arena.h"
 #include "error.h"
-#include "json_window.h"
-#include "token_index.h"
+#include "json/window.h"
+#include "json/token_index.h"
 
 inline constexpr int kJsonMaxDepth = 10000;
 inline constexpr size_t kJsonWindow = 1 << 18;

@@ -1,10 +1,10 @@
 // The reader's grammar, and its walk from token to token on the index.
-#include "json_reader.h"
+#include "json/reader.h"
 
 #include <cstdint>
 #include <string>
 
-#include "json_string.h"
+#include "json/string.h"
 
 namespace {
 

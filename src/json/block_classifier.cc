@@ -1,4 +1,4 @@
-#include "block_classifier.h"
+#include "json/block_classifier.h"
 
 #include <array>
 #include <cstddef>

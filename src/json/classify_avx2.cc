@@ -1,7 +1,7 @@
 // The AVX2 kernel: two 32-byte lanes. Only the functions marked __attribute__((target("avx2"))) hold
 // AVX2 instructions (the file is compiled for the baseline like every other),
 // and they run only where the processor reports AVX2.
-#include "block_classifier.h"
+#include "json/block_classifier.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

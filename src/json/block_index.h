@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "block_classifier.h"
+#include "json/block_classifier.h"
 
 // What one block hands to the next.
 struct BlockCarry {

@@ -1,4 +1,4 @@
-#include "token_index.h"
+#include "json/token_index.h"
 
 #include <algorithm>
 #include <cassert>

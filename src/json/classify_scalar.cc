@@ -1,5 +1,5 @@
 // The portable kernel, and the reference the others are tested against.
-#include "block_classifier.h"
+#include "json/block_classifier.h"
 
 namespace {
 

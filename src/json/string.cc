@@ -5,8 +5,8 @@
 #include <string>
 
 #include "hex.h"
-#include "json_reader.h"
-#include "json_string.h"
+#include "json/reader.h"
+#include "json/string.h"
 #include "unicode.h"
 
 #if defined(__SSE2__)

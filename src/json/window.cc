@@ -1,4 +1,4 @@
-#include "json_window.h"
+#include "json/window.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The AArch64 kernel: four 16-byte lanes. NEON is part of every AArch64
 // processor, so it needs no check.
-#include "block_classifier.h"
+#include "json/block_classifier.h"
 
 #if defined(__aarch64__)
 #include <arm_neon.h>

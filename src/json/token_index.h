@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "block_classifier.h"
-#include "block_index.h"
+#include "json/block_classifier.h"
+#include "json/block_index.h"
 
 // What a lookup found. When found is false, `at` is where the search stopped
 // (the window's end or the index's reach): every byte from the lookup's start

@@ -1,5 +1,5 @@
 // The x86-64 baseline kernel: four 16-byte lanes.
-#include "block_classifier.h"
+#include "json/block_classifier.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
