@@ -425,29 +425,19 @@ bool bindTag(Binder& b, Member& member) {
     case Next::Failed: return false;
     case Next::Value: break;
   }
-  // Most tags hold no perm value: on a tag whose only escapes are two-byte
-  // ones, perm:" shows as perm:\" in the text as it stands (no such escape
-  // makes a letter or a colon), and such a tag is stepped over undecoded.
-  std::string_view body;
-  if (b.reader.peekPlainString(body) && body.find("perm:\\\"") == std::string_view::npos) {
-    b.reader.skipString(body);
-    member.Tag = nullptr;
-    return true;
-  }
+  // Only its perm value, and its json value beside one, are kept.
   std::string_view tag;
-  if (!b.reader.readString(&tag)) return false;
+  if (!b.reader.viewString(&tag)) return false;
   // A perm value stands only behind perm:", which most tags lack: one search
   // shows it.
   std::string_view perm;
   if (tag.find("perm:\"") != std::string_view::npos) perm = extractTagValue(tag, "perm");
   if (perm.empty()) {
-    b.arena.unstore(tag);
     member.Tag = nullptr;
     return true;
   }
   std::string_view json = extractTagValue(tag, "json");
   b.tagValues.assign(perm).append(json);
-  b.arena.unstore(tag);
   std::string_view kept = b.arena.store(b.tagValues);
   TagValues* values = newRecord<TagValues>(b.arena);
   values->PermValue = kept.substr(0, perm.size());

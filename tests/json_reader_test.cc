@@ -577,16 +577,4 @@ TEST(JsonReader, ANumberUnderAReadKeyIsReportedAtItsStart) {
   }
 }
 
-TEST(JsonReader, BlockScanAgreesWithScalarScan) {
-  std::string sample;
-  for (int i = 0; i < 4096; ++i) sample += static_cast<char>((i * 7919 + i / 13) % 256 | (i % 5 ? 0x20 : 0));
-  std::string padded = sample + std::string(kJsonPadding, '\0');
-  for (size_t at = 0; at < sample.size(); ++at) {
-    for (bool nonAscii : {false, true}) {
-      size_t scalar = findStringSpecialScalar(padded.data() + at, nonAscii);
-      ASSERT_EQ(findStringSpecial(padded.data() + at, nonAscii), scalar) << at << " " << nonAscii;
-    }
-  }
-}
-
 }  // namespace

@@ -14,12 +14,12 @@ Kernels detect() {
   Kernels k;
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) k.list[k.count++] = {"avx2", classifyAvx2};
-  k.list[k.count++] = {"sse2", classifySse2};
+  if (__builtin_cpu_supports("avx2")) k.list[k.count++] = {"avx2", classifyAvx2, countLineFeedsAvx2};
+  k.list[k.count++] = {"sse2", classifySse2, countLineFeedsSse2};
 #elif defined(__aarch64__)
-  k.list[k.count++] = {"neon", classifyNeon};  // part of every AArch64 processor
+  k.list[k.count++] = {"neon", classifyNeon, countLineFeedsNeon};  // part of every AArch64 processor
 #endif
-  k.list[k.count++] = {"scalar", classifyScalar};
+  k.list[k.count++] = {"scalar", classifyScalar, countLineFeedsScalar};
   return k;
 }
 

@@ -18,18 +18,24 @@ struct BlockMasks {
 
 // A kernel classifies `count` consecutive blocks, reading exactly 64 * count
 // bytes from blocks into out[0 .. count): a few at a call, so that its
-// constants are set up once for them.
+// constants are set up once for them. It also counts the line feeds in
+// [from, to), reading no byte outside it, for the positions of messages.
 struct Classifier {
   const char* name;  // "avx2", "sse2", "neon", "scalar"
   void (*classify)(const char* blocks, size_t count, BlockMasks* out);
+  size_t (*countLineFeeds)(const char* from, const char* to);
 };
 
 void classifyScalar(const char* blocks, size_t count, BlockMasks* out);
+size_t countLineFeedsScalar(const char* from, const char* to);
 #if defined(__x86_64__)
 void classifySse2(const char* blocks, size_t count, BlockMasks* out);
+size_t countLineFeedsSse2(const char* from, const char* to);
 void classifyAvx2(const char* blocks, size_t count, BlockMasks* out);
+size_t countLineFeedsAvx2(const char* from, const char* to);
 #elif defined(__aarch64__)
 void classifyNeon(const char* blocks, size_t count, BlockMasks* out);
+size_t countLineFeedsNeon(const char* from, const char* to);
 #endif
 
 // The fastest kernel this processor runs.

@@ -11,6 +11,10 @@
 struct BlockCarry {
   uint64_t escaped = 0;   // 1: the next block's first byte is escaped
   uint64_t inString = 0;  // all ones: the next block starts inside a string
+  // 1: the string that goes on into the next block holds a special byte, or
+  // a byte that decoding looks at, already (BlockIndex).
+  uint64_t special = 0;
+  uint64_t marked = 0;
 };
 
 // The bytes a backslash escapes: each byte right after a backslash that is
@@ -29,6 +33,16 @@ inline uint64_t escapedBytes(uint64_t backslash, BlockCarry& carry) {
   uint64_t escaping = code & backslash;
   carry.escaped = escaping >> 63;
   return escaped;
+}
+
+// The byte after each run of body bits that holds a bit of marks: a mark
+// added to its run carries to the end of the run, and from a run that goes
+// on past the block into `pending` (in: such a run coming in at bit 0).
+inline uint64_t afterMarkedRuns(uint64_t body, uint64_t marks, uint64_t& pending) {
+  uint64_t sum = body + marks;
+  uint64_t total = sum + pending;
+  pending = (sum < body) | (total < sum);
+  return total & ~body;
 }
 
 // Bit i is the xor of bits 0 to i.
@@ -56,12 +70,20 @@ struct BlockIndex {
   uint64_t special = 0;
   uint64_t escapes = 0;
   uint64_t high = 0;
+  // The closing quotes of the strings whose bodies hold a special byte, and
+  // of those that hold any of the three marks above: a string without needs
+  // no look at its body, kept or skipped.
+  uint64_t specialCloses = 0;
+  uint64_t markedCloses = 0;
 };
 
-// valid: the bits of the block that hold input; the rest is padding.
+// valid: the bits of the block that hold input, the low ones; the rest is
+// padding. The carry out of a block cut short is the state after its last
+// valid byte, as if the input went on there.
 inline BlockIndex indexBlock(const BlockMasks& m, uint64_t valid, BlockCarry& carry) {
   BlockIndex out;
   uint64_t escaped = escapedBytes(m.backslash, carry);
+  if (~valid) carry.escaped = (escaped & (valid + 1)) != 0;
   out.quote = m.quote & ~escaped & valid;
   out.inString = prefixXor(out.quote) ^ carry.inString;
   carry.inString = static_cast<uint64_t>(static_cast<int64_t>(out.inString) >> 63);
@@ -71,5 +93,9 @@ inline BlockIndex indexBlock(const BlockMasks& m, uint64_t valid, BlockCarry& ca
   out.special = (m.control | (escaped & ~(m.quote | m.backslash))) & body & valid;
   out.escapes = escaping & body & valid;
   out.high = m.high & body & valid;
+  // A string open at the end of the input has body bits up to bit 63, so
+  // its marks carry out as they would into more input.
+  out.specialCloses = afterMarkedRuns(body, out.special, carry.special) & valid;
+  out.markedCloses = afterMarkedRuns(body, out.special | out.escapes | out.high, carry.marked) & valid;
   return out;
 }

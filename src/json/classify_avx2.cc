@@ -6,6 +6,8 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include <algorithm>
+
 namespace {
 
 // White space by a lookup on the low nibble: each entry is the one white
@@ -38,6 +40,26 @@ __attribute__((target("avx2"))) void classifyAvx2(const char* blocks, size_t cou
     }
     out[i] = m;
   }
+}
+
+__attribute__((target("avx2"))) size_t countLineFeedsAvx2(const char* from, const char* to) {
+  const __m256i lineFeed = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
+  size_t n = 0;
+  const char* p = from;
+  while (to - p >= 32) {
+    // Each byte of the sum counts up to 255 hits before the bytes are added up.
+    size_t rounds = std::min<size_t>(static_cast<size_t>(to - p) / 32, 255);
+    __m256i sum = zero;
+    for (size_t i = 0; i < rounds; ++i, p += 32) {
+      __m256i hit = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), lineFeed);
+      sum = _mm256_sub_epi8(sum, hit);
+    }
+    __m256i quarters = _mm256_sad_epu8(sum, zero);
+    n += static_cast<size_t>(_mm256_extract_epi64(quarters, 0) + _mm256_extract_epi64(quarters, 1) +
+                             _mm256_extract_epi64(quarters, 2) + _mm256_extract_epi64(quarters, 3));
+  }
+  return n + countLineFeedsScalar(p, to);
 }
 
 #endif

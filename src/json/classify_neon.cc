@@ -5,6 +5,8 @@
 #if defined(__aarch64__)
 #include <arm_neon.h>
 
+#include <algorithm>
+
 namespace {
 
 // White space by a lookup on the low nibble: each entry is the one white
@@ -45,6 +47,22 @@ void classifyNeon(const char* blocks, size_t count, BlockMasks* out) {
     m.control = classify([&](uint8x16_t x) { return vcltq_u8(x, controlEnd); });
     m.high = classify([&](uint8x16_t x) { return vcgeq_u8(x, highStart); });
   }
+}
+
+size_t countLineFeedsNeon(const char* from, const char* to) {
+  const uint8x16_t lineFeed = vdupq_n_u8('\n');
+  size_t n = 0;
+  const char* p = from;
+  while (to - p >= 16) {
+    // Each byte of the sum counts up to 255 hits before the bytes are added up.
+    size_t rounds = std::min<size_t>(static_cast<size_t>(to - p) / 16, 255);
+    uint8x16_t sum = vdupq_n_u8(0);
+    for (size_t i = 0; i < rounds; ++i, p += 16) {
+      sum = vsubq_u8(sum, vceqq_u8(vld1q_u8(reinterpret_cast<const uint8_t*>(p)), lineFeed));
+    }
+    n += vaddlvq_u8(sum);
+  }
+  return n + countLineFeedsScalar(p, to);
 }
 
 #endif

@@ -25,3 +25,9 @@ void classifyBlock(const char* block, BlockMasks* out) {
 void classifyScalar(const char* blocks, size_t count, BlockMasks* out) {
   for (size_t i = 0; i < count; ++i) classifyBlock(blocks + 64 * i, out + i);
 }
+
+size_t countLineFeedsScalar(const char* from, const char* to) {
+  size_t n = 0;
+  for (const char* p = from; p < to; ++p) n += *p == '\n';
+  return n;
+}

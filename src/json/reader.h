@@ -1,16 +1,13 @@
 // A strict pull reader over one JSON document, streamed from a file
 // descriptor or held in memory.
 //
-// The window (json_window.h) holds the bytes; the token index
-// (token_index.h) classifies them 64 at a time, and the reader walks from
-// token to token on it: white space and string bodies are stepped over
-// without a look at their bytes, unless a mask says one needs it. The
-// grammar and that walk are in json_reader.cc; kept strings that need
-// decoding, and tokens that cross a refill, go through the byte-wise paths
-// of json_string.cc. No recursion: containers that are skipped
-// are tracked on an explicit stack, and nesting depth is bounded. Strings
-// handed out are copied into the arena; keys are valid only until the next
-// call.
+// Two stages: the token index (token_index.h) classifies the window's bytes
+// (window.h) 64 at a time, and the reader's walk takes every token from it
+// in order, so it never reads white space; a string's body is looked at only
+// where the index marks a byte that needs it, by the one string routine
+// (string.cc) that every key and value, kept or skipped, goes through. No
+// recursion: containers that are skipped are tracked on an explicit stack,
+// and nesting depth is bounded.
 #pragma once
 
 #include <array>
@@ -21,8 +18,8 @@
 
 #include "arena.h"
 #include "error.h"
-#include "json/window.h"
 #include "json/token_index.h"
+#include "json/window.h"
 
 inline constexpr int kJsonMaxDepth = 10000;
 inline constexpr size_t kJsonWindow = 1 << 18;
@@ -40,102 +37,40 @@ class JsonReader {
   // Reads a document held in memory, which must outlive the reader.
   JsonReader(std::string_view document, StringArena* arena);
 
-  // Skips white space; the kind of the value that starts there. A number or
+  // The kind of the value that starts at the next token. A number or
   // literal is checked first: None when it is malformed (the fault is
   // recorded) or when no value can start there. A number is read by the
   // check, as it streams by: after Number, skipValue() steps on and fail()
   // reports at the number's start.
   JsonKind peek() {
-    // The common case inline: a container or string right at the position.
-    if (!failed_ && !afterNumber_) {
-      if (*p_ == '"') return JsonKind::String;
-      if (*p_ == '{') return JsonKind::Object;
-      if (*p_ == '[') return JsonKind::Array;
+    if (!afterNumber_) {
+      if (*token_ == '"') return JsonKind::String;
+      if (*token_ == '{') return JsonKind::Object;
+      if (*token_ == '[') return JsonKind::Array;
     }
     return peekSlow();
   }
 
-  // Each reads the value at the current position, of the kind peek() gave.
+  // Each reads the value at the next token, of the kind peek() gave.
   bool readNull();
   // The string, stored in the arena; out null: validated and dropped.
   bool readString(std::string_view* out);
-  bool beginObject() {
-    if (!enter()) return false;
-    ++p_;
-    first_ = true;
-    return true;
-  }
+  // The string, only looked at: the view stays valid until the next call.
+  bool viewString(std::string_view* view);
+  bool beginObject() { return open(); }
   // The next key of the open object, or false at its end (or on a fault).
   // The key view stays valid until the next call on the reader.
   bool nextKey(std::string_view& key) {
-    // The common cases inline: the object's end right at the position, or
-    // a key right there or after a comma, found on the index with no marks
-    // in it, with its colon right after it.
-    if (!failed_) {
-      if (*p_ == '}') {  // never a padding byte
-        ++p_;
-        --depth_;
-        first_ = false;
-        return false;
-      }
-      const char* quote = first_ ? p_ : p_ + 1;
-      if ((first_ || *p_ == ',') && *quote == '"') {
-        TokenHit close = index_.next(quote, quote + 1);
-        if (close.found && !(close.special | close.escapes | close.high) && close.at[1] == ':') {
-          key = std::string_view(quote + 1, static_cast<size_t>(close.at - quote - 1));
-          lastAscii_ = true;
-          first_ = false;
-          p_ = close.at + 2;
-          return true;
-        }
-      }
-    }
-    return nextKeySlow(key);
+    return member(true, takeFirst()) == Member::Next && keyColon(Keep::Text, &key);
   }
-  bool beginArray() { return beginObject(); }  // the same steps
-  // True when the open array has another element, false at its end (or on a fault).
-  bool nextElement() {
-    // The common cases inline: the array's end, or an element right at the
-    // position or after a comma.
-    if (!failed_) {
-      if (*p_ == ']') {  // never a padding byte
-        ++p_;
-        --depth_;
-        first_ = false;
-        return false;
-      }
-      if (first_ ? static_cast<unsigned char>(*p_) > ' ' : *p_ == ',') {
-        p_ += first_ ? 0 : 1;
-        first_ = false;
-        return true;
-      }
-    }
-    return nextElementSlow();
-  }
-  // Validates the value at the current position and drops it.
-  bool skipValue() {
-    // The common cases inline: a string right at the position that lies in
-    // the index, with no escape or only well-formed ones; an empty array.
-    if (!failed_ && !afterNumber_) {
-      if (*p_ == '"') {
-        if (const char* close = checkedStringEnd()) {
-          p_ = close + 1;
-          return true;
-        }
-      } else if (*p_ == '[' && p_[1] == ']' && depth_ < kJsonMaxDepth) {  // never padding bytes
-        p_ += 2;
-        return true;
-      }
-    }
-    return skipValueSlow();
-  }
-  // The string at the position (peek() gave String), as it stands: true
-  // with body set to the text between its quotes when it lies in the window
-  // and holds no control byte and no escape but well-formed two-byte ones.
-  // The reader does not move; skipString(body) then steps over it.
-  bool peekPlainString(std::string_view& body);
-  void skipString(std::string_view body) { p_ = body.data() + body.size() + 1; }
-  // Whether the last key or string read held only ASCII characters.
+  bool beginArray() { return open(); }
+  // True when the open array has another element, false at its end (or on
+  // a fault).
+  bool nextElement() { return member(false, takeFirst()) == Member::Next; }
+  // Validates the value at the next token and drops it.
+  bool skipValue();
+  // Whether the last key or string read held only ASCII characters: always
+  // so when true; false is only a hint.
   bool lastStringAscii() const { return lastAscii_; }
   // After the top-level value: reads to the end of the input, which must
   // hold only white space.
@@ -150,89 +85,104 @@ class JsonReader {
   bool fail(std::string_view what);
 
  private:
-  JsonKind peekSlow();
-  bool nextKeySlow(std::string_view& key);
-  bool skipValueSlow();
-  // Where skipStringMembers leaves the walk for skipValueSlow's general steps.
-  enum class SkipStep { Done, AtKey, AtValue, AfterValue };
-  SkipStep skipStringMembers();
-  SkipStep skipStringElements();
-  bool nextElementSlow();
+  // What the string routine keeps of a string: its decoded text, or nothing
+  // (only its syntax is checked).
+  enum class Keep { Text, Nothing };
+  enum class Member { Closed, Next, Failed };
 
-  // The window.
-  bool more();
-  // At least n bytes from p_ in the window, unless the input ends first.
-  bool ensure(size_t n) {
-    while (static_cast<size_t>(end() - p_) < n) {
-      if (!more()) return false;
-    }
-    return true;
-  }
+  // The walk. token_ is the next token, or the window's end when it is not
+  // fetched yet (the padding there is zero, so no step mistakes it for a
+  // token) or the input has ended.
   const char* end() const { return window_.end(); }
+  // The next token, refilling the window first when it is not fetched yet;
+  // end() only at the end of the input. (A token that is a zero byte, a
+  // fault, takes the slow way too.)
+  const char* at() { return *token_ ? token_ : refilledToken(); }
+  // The walk takes the next token, without refilling.
+  void step() { token_ = index_.next(); }
+  const char* refilledToken();
+  // Refills the window, keeping [keep, end()), which moves to its start
+  // (keep is set to where it went); inString: keep lies in a string body.
+  // False when no byte came.
+  bool refill(const char*& keep, bool inString);
+  // At least n bytes from token_ in the window, unless the input ends first.
+  void ensure(size_t n);
 
-  // The walk on the token index.
-  static constexpr size_t kDecodeSlack = 16;
-  static constexpr size_t kDecodeInWindowMax = 4096;
-  TokenHit findToken(const char* from);
-  bool escapesValid(const char* from, const char* to, uint64_t special) const;
-  // The closing quote of the string whose opening quote is at p_, when it
-  // lies in the index and its escapes are well-formed; null for any other,
-  // which the byte-wise path checks and describes. The reader does not move.
-  const char* checkedStringEnd() {
-    TokenHit close = index_.next(p_, p_ + 1);
-    if (!close.found || (close.special && !escapesValid(p_ + 1, close.at, close.special))) return nullptr;
-    return close.at;
+  // The grammar, each step once.
+  JsonKind peekSlow();
+  bool takeFirst() {
+    bool first = first_;
+    first_ = false;
+    return first;
   }
-  // Calls step(at), in order, for each byte marked special in the string
-  // body [from, to), which the last lookup passed over, and for each
-  // escaping backslash too when withEscapes (marks: the marks it found of
-  // those kinds, when the body lies in one block); false as soon as a step is.
-  template <typename Step>
-  bool eachMark(const char* from, const char* to, uint64_t marks, bool withEscapes, Step step) const {
-    const char* first = index_.blockOf(from);
-    bool oneBlock = first == index_.blockOf(to);
-    for (const char* block = first; block <= to; block += 64) {
-      uint64_t bits = oneBlock ? marks : index_.specialIn(block, from, to, withEscapes);
-      for (; bits; bits &= bits - 1) {
-        if (!step(block + __builtin_ctzll(bits))) return false;
-      }
+  // Steps into the container at the next token: false, with the fault
+  // recorded, past the nesting bound.
+  bool enter() {
+    if (++depth_ > kJsonMaxDepth) return failTooDeep();
+    step();
+    return true;
+  }
+  bool open() { return enter() && (first_ = true); }
+  // Between the members of the open container, after its opening (first)
+  // or after a member: Closed at its end (consumed), Next when a member
+  // follows (any comma consumed), Failed on a fault.
+  Member member(bool inObject, bool first) {
+    const char* t = at();
+    if (*t == (inObject ? '}' : ']')) {  // never a padding byte
+      --depth_;
+      step();
+      return Member::Closed;
+    }
+    if (first) return failed_ ? Member::Failed : Member::Next;
+    if (*t == ',') {
+      step();
+      return Member::Next;
+    }
+    return failUnexpected(t, inObject ? "after object member" : "after array element"), Member::Failed;
+  }
+  // A key and its colon; the key decoded into *key, or only checked.
+  bool keyColon(Keep keep, std::string_view* key) {
+    const char* t = at();
+    if (*t != '"') return failUnexpected(t, "looking for beginning of object key");
+    if (!scanString(t, keep, key)) return false;
+    const char* colon = index_.next();
+    if (*colon != ':') return colonAfterRefill(colon, keep, key);
+    step();
+    return true;
+  }
+  bool colonAfterRefill(const char* colon, Keep keep, std::string_view* key);
+  size_t checkLiteral();
+  const char* scanNumber(const char* at);
+  bool checkNumber();
+  void afterScalar(const char* end) {
+    index_.seek(end, false);
+    step();
+  }
+
+  // The one string routine (string.cc), for the string whose opening quote
+  // the walk has just taken. Its first step inline: the next token is the
+  // closing quote, in the window, of a body with no byte marked.
+  bool scanString(const char* open, Keep keep, std::string_view* text) {
+    const char* close = index_.next();
+    if (*close != '"' || index_.closesMarked(close, keep == Keep::Nothing)) return scanBody(open, keep, text);
+    if (keep == Keep::Text) {
+      *text = std::string_view(open + 1, static_cast<size_t>(close - open - 1));
+      lastAscii_ = true;
     }
     return true;
   }
-  bool shortEscapesOnly(const char* from, const char* to, uint64_t special) const;
-  bool decodeShortEscapes(const char* from, const char* to, uint64_t marks, ByteBuffer& decoded) const;
-  bool decodeEscapes(const char* from, const char* to, uint64_t marks, char* out, size_t& used) const;
-  void skipSpace();
-
-  // The grammar, each piece once.
-  // Opens a container: false, with the fault recorded, past the nesting bound.
-  bool enter() { return ++depth_ <= kJsonMaxDepth || failTooDeep(); }
-  enum class MemberStep { Closed, Member, Failed };
-  MemberStep nextMember(bool inObject, bool first);
-  bool expectKeyColon();
-  bool keptString(std::string_view* out, ByteBuffer& decoded);
-  bool skipString();
-  size_t checkLiteral();
-  bool skipNumber();
-  bool checkNumber();
-
-  // The byte-wise string paths (json_string.cc).
-  enum class Utf8Run { Done, Invalid, NeedMore };
-  bool scanString(std::string_view* out, ByteBuffer& decoded);
-  Utf8Run skipValidUtf8Run();
-  bool decodeRest(ByteBuffer& decoded);
-  bool decodeInWindow(const char* from, const char* to, char* out, size_t& used) const;
-  bool skipStringBody();
+  bool scanBody(const char* open, Keep keep, std::string_view* text);
+  bool escapedAt(const char* at) const;
   bool failEscape(const char* at);
 
   bool failAt(const char* at, std::string_view what);
   bool failAtPosition(size_t line, size_t column, std::string_view what);
-  bool failUnexpected(std::string_view context);
+  bool failUnexpected(const char* at, std::string_view context);
   bool failTooDeep();
 
   JsonWindow window_;
-  const char* p_;
   TokenIndex index_;
+  const char* token_;
 
   StringArena* arena_;
   int depth_ = 0;
@@ -244,8 +194,8 @@ class JsonReader {
   size_t numberColumn_ = 0;
   bool lastAscii_ = true;
   Error error_;
-  ByteBuffer keyBuffer_;
-  ByteBuffer valueBuffer_;
+  // Decoded strings, and keys kept across a refill.
+  ByteBuffer scratch_;
   // 'o' or 'a' per container open inside skipValue: no deeper than the
   // nesting bound, which is checked before each is pushed.
   std::array<char, kJsonMaxDepth> skipStack_;

@@ -1,28 +1,17 @@
-// The byte-wise paths through strings: those the masks leave to them (escapes
-// to decode, bytes at or above 0x80 to check, strings that cross a refill or
-// pass the index's reach), and the messages for faults inside strings.
-#include <cstring>
+// The reader's one string routine: every key and value, kept or skipped,
+// whole in the window or across refills, read on the marks of the index.
+#include "json/string.h"
+
 #include <string>
 
 #include "hex.h"
 #include "json/reader.h"
-#include "json/string.h"
 #include "unicode.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
-// A valid three-byte sequence from U+1000 to U+CFFF or U+E000 to U+FFFF:
-// neither overlong nor a surrogate, whatever its continuation bytes.
-inline bool isPlainThreeByte(const char* p) {
-  unsigned b0 = static_cast<unsigned char>(p[0]);
-  unsigned b1 = static_cast<unsigned char>(p[1]);
-  unsigned b2 = static_cast<unsigned char>(p[2]);
-  return b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && (b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80;
-}
+// The bits of a block from byte `offset` on; none from 64 on.
+inline uint64_t bitsFrom(size_t offset) { return offset < 64 ? ~uint64_t{0} << offset : 0; }
 
 }  // namespace
 
@@ -39,204 +28,129 @@ std::string describeByte(const char* p) {
   return s;
 }
 
-size_t findStringSpecialScalar(const char* p, bool nonAscii) {
-  unsigned char mask = nonAscii ? (kJsonSpecial | kJsonNonAscii) : kJsonSpecial;
-  size_t i = 0;
-  while (!(jsonClass(p[i]) & mask)) ++i;
-  return i;
-}
-
-size_t findStringSpecial(const char* p, bool nonAscii) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i below = _mm_set1_epi8(0x1F);
-  const __m128i space = _mm_set1_epi8(0x20);
-  for (size_t i = 0;; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
-    if (nonAscii) {
-      // Signed compare: bytes at or above 0x80 are negative, so below 0x20 too.
-      hit = _mm_or_si128(hit, _mm_cmplt_epi8(v, space));
-    } else {
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(v, below), v));
+// The walk has just taken the opening quote `open`. The body goes by block
+// by block; only its marked bytes are looked at: for the text, the escaping
+// backslashes, the bytes at or above 0x80 (each must start a valid
+// character, or it stands for U+FFFD) and control bytes; to check only, the
+// escaped byte of every escape but \" and \\ (whose escapes are always
+// well-formed) and control bytes. The text is a view into the window when
+// no byte needed a change and the window did not move; otherwise it is
+// built in scratch_. The walk ends past the closing quote.
+bool JsonReader::scanBody(const char* open, Keep keep, std::string_view* text) {
+  const bool decode = keep == Keep::Text;
+  const char* from = open + 1;  // the first byte of the body not yet looked at
+  const char* run = from;       // decoding: the first byte not yet in scratch_
+  bool copying = false;         // decoding: the text is in scratch_ up to run
+  bool plain = true;            // no byte of the body was marked
+  auto copyUpTo = [&](const char* to) {
+    if (!copying) {
+      scratch_.clear();
+      copying = true;
     }
-    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (bits) return i + static_cast<size_t>(__builtin_ctz(bits));
-  }
-#else
-  return findStringSpecialScalar(p, nonAscii);
-#endif
-}
-
-// p_ is just past the opening quote. Scans to the closing quote; when the
-// string lies in the window and holds no escape and only valid UTF-8, the
-// result is a view into the window, otherwise it is decoded into `decoded`.
-// A string that reaches the end of the window goes the decoding way too, so
-// the window never has to grow for one.
-bool JsonReader::scanString(std::string_view* out, ByteBuffer& decoded) {
-  const char* start = p_;  // nothing below refills the window
-  lastAscii_ = true;
+    scratch_.append(run, static_cast<size_t>(to - run));
+    run = to;
+  };
+  // Back to the body's start, from the closing quote or the window's end.
+  bool inBlock = index_.seek(from, true);
   for (;;) {
-    p_ += findStringSpecial(p_, true);
-    unsigned char c = static_cast<unsigned char>(*p_);
-    if (c == '"') {
-      *out = std::string_view(start, static_cast<size_t>(p_ - start));
-      ++p_;
-      return true;
-    }
-    if (c >= 0x80) {
-      lastAscii_ = false;
-      if (skipValidUtf8Run() == Utf8Run::Done) continue;
-    } else if (c != '\\') {
-      if (p_ < end()) return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
-      if (window_.finished()) return failAt(p_, "unexpected end of input in string");
-    }
-    decoded.clear();
-    decoded.append(start, static_cast<size_t>(p_ - start));
-    lastAscii_ = false;  // escapes may stand for anything
-    if (!decodeRest(decoded)) return false;
-    *out = decoded.view();
-    return true;
-  }
-}
-
-// Steps over the run of valid multi-byte characters at p_. Stops at an ASCII
-// byte, at a byte that starts no valid character, or where fewer than four
-// bytes are left in the window of an input that goes on.
-JsonReader::Utf8Run JsonReader::skipValidUtf8Run() {
-  do {
-    if (end() - p_ < 4 && !window_.finished()) return Utf8Run::NeedMore;
-    if (isPlainThreeByte(p_)) {  // most CJK text
-      p_ += 3;
-      continue;
-    }
-    size_t i = 0;
-    if (decodeUtf8(std::string_view(p_, static_cast<size_t>(end() - p_)), i) == kInvalidUtf8) {
-      return Utf8Run::Invalid;
-    }
-    p_ += i;
-  } while (static_cast<unsigned char>(*p_) >= 0x80);
-  return Utf8Run::Done;
-}
-
-// Decodes up to the closing quote, appending to decoded; p_ is at the first
-// byte that needs decoding. Nothing behind p_ is kept in the window.
-bool JsonReader::decodeRest(ByteBuffer& decoded) {
-  for (;;) {
-    size_t run = findStringSpecial(p_, true);
-    decoded.append(p_, run);
-    p_ += run;
-    unsigned char c = static_cast<unsigned char>(*p_);
-    if (c == '"') {
-      ++p_;
-      return true;
-    }
-    if (c >= 0x80) {
-      const char* start = p_;
-      Utf8Run result = skipValidUtf8Run();
-      decoded.append(start, static_cast<size_t>(p_ - start));
-      if (result == Utf8Run::Invalid) {
-        appendUtf8(decoded, kReplacementChar);
-        ++p_;
-      } else if (result == Utf8Run::NeedMore) {
-        more();  // the cut character comes whole into the window
-      }
-      continue;
-    }
-    if (c != '\\') {
-      if (p_ >= end()) {
-        if (more()) continue;
-        return failAt(p_, "unexpected end of input in string");
-      }
-      return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
-    }
-    ensure(12);  // the longest escape: a surrogate pair
-    if (!escapeLength(p_)) return failEscape(p_);
-    if (char c = shortEscape(p_[1])) {
-      decoded.push(c);
-      p_ += 2;
-      continue;
-    }
-    size_t length;
-    appendUtf8(decoded, unicodeEscape(p_, length));
-    p_ += length;
-  }
-}
-
-// Decodes the string body [from, to), which lies in the window, into out,
-// which has room for three times its length and kDecodeSlack bytes more, as
-// decodeRest does but in one pass with no refill: runs are copied 16 bytes
-// at a time. False at a control byte, a malformed escape or a character the
-// window's end may cut, which decodeRest then describes or reads on.
-bool JsonReader::decodeInWindow(const char* from, const char* to, char* out, size_t& used) const {
-  const char* p = from;
-  char* dst = out;
-  for (;;) {
-    size_t run = findStringSpecial(p, true);
-    copyRunOver(dst, p, run);
-    p += run;
-    dst += run;
-    if (p == to) break;
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c >= 0x80) {
-      do {
-        if (end() - p < 4 && !window_.finished()) return false;
-        if (isPlainThreeByte(p)) {
-          std::memcpy(dst, p, 3);
-          dst += 3;
-          p += 3;
-          continue;
-        }
-        size_t i = 0;
-        if (decodeUtf8(std::string_view(p, static_cast<size_t>(end() - p)), i) == kInvalidUtf8) {
-          dst += encodeUtf8(kReplacementChar, dst);
+    const char* cut = nullptr;  // where a byte the window's end may cut starts
+    if (inBlock) {
+      const char* block = index_.block();
+      const IndexSlot& slot = index_.slot();
+      // The first token left in the block is the closing quote.
+      uint64_t closing = index_.tokensLeft() & (0 - index_.tokensLeft());
+      uint64_t body = bitsFrom(static_cast<size_t>(from - block));
+      if (closing) body &= closing - 1;
+      uint64_t marks = (decode ? slot.marks : slot.special) & body;
+      while (marks) {
+        plain = false;
+        const char* m = block + __builtin_ctzll(marks);
+        unsigned char c = static_cast<unsigned char>(*m);
+        size_t left = static_cast<size_t>(end() - m);
+        if (!decode) {
+          // The escaped byte of an escape, or a control byte.
+          if (c < 0x20) {
+            if (escapedAt(m)) return failEscape(m - 1);
+            return failAt(m, "invalid control character " + describeByte(m) + " in string");
+          }
+          if (left < 5 && !window_.finished()) {
+            cut = m - 1;
+            break;
+          }
+          if (!escapeLength(m - 1)) return failEscape(m - 1);
+          from = m + 1;
+        } else if (c == '\\') {
+          // The longest escape is a surrogate pair.
+          if (left < 12 && !window_.finished()) {
+            cut = m;
+            break;
+          }
+          size_t length = escapeLength(m);
+          if (!length) return failEscape(m);
+          copyUpTo(m);
+          if (char escaped = shortEscape(m[1])) {
+            scratch_.push(escaped);
+          } else {
+            appendUtf8(scratch_, unicodeEscape(m, length));
+          }
+          from = run = m + length;
+        } else if (c >= 0x80) {
+          if (left < 4 && !window_.finished()) {
+            cut = m;
+            break;
+          }
+          size_t length = 0;
+          if (decodeUtf8(std::string_view(m, left), length) == kInvalidUtf8) {
+            copyUpTo(m);
+            appendUtf8(scratch_, kReplacementChar);
+            run = m + 1;
+          }
+          from = m + length;
         } else {
-          std::memcpy(dst, p, i);
-          dst += i;
+          // A control byte; an escaped one failed at its backslash.
+          return failAt(m, "invalid control character " + describeByte(m) + " in string");
         }
-        p += i;
-      } while (static_cast<unsigned char>(*p) >= 0x80);
-      continue;
+        marks &= bitsFrom(static_cast<size_t>(from - block));
+      }
+      if (!cut) {
+        if (closing) {
+          const char* close = block + __builtin_ctzll(closing);
+          index_.takeToken();
+          if (decode) {
+            if (copying) {
+              copyUpTo(close);
+              *text = scratch_.view();
+            } else {
+              *text = std::string_view(open + 1, static_cast<size_t>(close - open - 1));
+            }
+            lastAscii_ = plain;
+          }
+          return true;
+        }
+        if (from < block + 64) from = block + 64;
+        inBlock = index_.nextBlock();
+        if (inBlock) continue;
+      }
     }
-    if (c != '\\') return false;
-    size_t length = escapeLength(p);
-    if (!length || p + length > to) return false;
-    if (char escaped = shortEscape(p[1])) {
-      *dst++ = escaped;
-      p += 2;
-      continue;
+    if (!cut) {
+      // The window ends inside the string. An escaping backslash at its end
+      // stays, so that its escape is read whole.
+      if (window_.finished()) return failAt(end(), "unexpected end of input in string");
+      cut = index_.escapedAtEnd() ? end() - 1 : end();
     }
-    dst += encodeUtf8(unicodeEscape(p, length), dst);
-    p += length;
+    if (decode) copyUpTo(cut);
+    refill(cut, true);
+    from = run = cut;
+    inBlock = index_.nextBlock();
   }
-  used = static_cast<size_t>(dst - out);
-  return true;
 }
 
-// p_ is just past the opening quote. Only the syntax matters here, so bytes
-// at or above 0x80 need no look.
-bool JsonReader::skipStringBody() {
-  for (;;) {
-    p_ += findStringSpecial(p_, false);
-    char c = *p_;
-    if (c == '"') {
-      ++p_;
-      return true;
-    }
-    if (c == '\\') {
-      ensure(6);
-      size_t length = escapeLength(p_);
-      if (!length) return failEscape(p_);
-      p_ += length;
-      continue;
-    }
-    if (p_ >= end()) {
-      if (more()) continue;
-      return failAt(p_, "unexpected end of input in string");
-    }
-    return failAt(p_, "invalid control character " + describeByte(p_) + " in string");
-  }
+// Whether the byte at `at`, in a string body, is escaped: an odd run of
+// backslashes before it, which the window holds whole.
+bool JsonReader::escapedAt(const char* at) const {
+  size_t backslashes = 0;
+  for (const char* p = at; p > window_.begin() && p[-1] == '\\'; --p) ++backslashes;
+  return backslashes % 2 == 1;
 }
 
 bool JsonReader::failEscape(const char* at) {

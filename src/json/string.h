@@ -1,36 +1,12 @@
-// The syntax of JSON strings, for the reader's two ways through them: the
-// walk on the index (json_reader.cc), which finds a string's marks on the
-// block masks, and the byte-wise paths (json_string.cc), which decode and
-// describe what the masks leave to them.
+// The syntax of JSON strings: escapes, what they stand for, and how a byte
+// is shown in a message. The one routine that reads a string's body, kept
+// or skipped, is the reader's (string.cc), on the marks of the index.
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <string>
 
 #include "unicode.h"
-
-// Character classes.
-inline constexpr unsigned char kJsonSpace = 1;
-inline constexpr unsigned char kJsonSpecial = 2;   // '"', '\\' or below 0x20
-inline constexpr unsigned char kJsonNonAscii = 4;  // at or above 0x80
-
-inline constexpr auto kJsonClass = [] {
-  struct Table {
-    unsigned char v[256] = {};
-  } t;
-  for (int c = 0; c < 0x20; ++c) t.v[c] = kJsonSpecial;
-  t.v[static_cast<unsigned char>('"')] = kJsonSpecial;
-  t.v[static_cast<unsigned char>('\\')] = kJsonSpecial;
-  for (int c = 0x80; c < 0x100; ++c) t.v[c] = kJsonNonAscii;
-  t.v[static_cast<unsigned char>(' ')] |= kJsonSpace;
-  t.v[static_cast<unsigned char>('\t')] |= kJsonSpace;
-  t.v[static_cast<unsigned char>('\n')] |= kJsonSpace;
-  t.v[static_cast<unsigned char>('\r')] |= kJsonSpace;
-  return t;
-}();
-
-inline unsigned char jsonClass(char c) { return kJsonClass.v[static_cast<unsigned char>(c)]; }
 
 inline int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -88,17 +64,6 @@ inline char32_t unicodeEscape(const char* p, size_t& length) {
   return kReplacementChar;
 }
 
-// Copies the n bytes at from to `to` 16 at a time, for decoding in place:
-// reads and writes up to 15 bytes past them.
-inline void copyRunOver(char* to, const char* from, size_t n) {
-  for (size_t i = 0; i < n; i += 16) std::memcpy(to + i, from + i, 16);
-}
-
-// A byte shown in a message: 'x' for printable ASCII, U+XXXX otherwise.
+// A byte shown in a message: 'x' for printable ASCII, U+XXXX below 0x80,
+// byte 0xXX above.
 std::string describeByte(const char* p);
-
-// The offset of the first byte from p on that is '"', '\\', below 0x20 or,
-// when nonAscii is set, at or above 0x80; the zero padding guarantees one.
-size_t findStringSpecial(const char* p, bool nonAscii);
-// The same, a byte at a time; for tests.
-size_t findStringSpecialScalar(const char* p, bool nonAscii);

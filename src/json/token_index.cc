@@ -1,65 +1,80 @@
 #include "json/token_index.h"
 
 #include <algorithm>
-#include <cassert>
 
-// Blocks classified at a call: the kernel sets up its constants once for them.
-constexpr size_t kIndexBatch = 4;
-
-TokenHit TokenIndex::nextSlow(const char* walk, const char* from) {
-  // The index only goes on from where it ends while the walk is inside it.
-  // A walk past its end (after a restart, or past a number or string stepped
-  // over byte by byte) has left nothing behind worth keeping: start again
-  // there, outside any string.
-  if (walk >= anchor_ + 64 * indexed_) {
-    anchor_ = walk;
-    indexed_ = 0;
-    carry_ = {};
-  }
-  size_t offset = static_cast<size_t>(from - anchor_);
-  // Blocks from walk's on stay in the slots while no more than this many are indexed.
-  size_t reach = static_cast<size_t>(walk - anchor_) / 64 + kReachBlocks;
-  TokenHit hit;
-  uint64_t wanted = ~uint64_t{0} << (offset % 64);
-  for (size_t k = offset / 64;; ++k, wanted = ~uint64_t{0}) {
-    while (k >= indexed_) {
-      if (!indexMore(reach)) {
-        hit.at = std::min(anchor_ + 64 * k, end_);
-        return hit;
-      }
-    }
-    if (scanBlock(k, anchor_ + 64 * k, wanted, hit)) return hit;
-  }
+void TokenIndex::restart(const char* at, const char* end, bool inString) {
+  end_ = end;
+  base_ = next_ = at;
+  count_ = 0;
+  carry_ = {0, inString ? ~uint64_t{0} : 0};
+  // Before the first block: the first step indexes it.
+  current_ = 0;
+  block_ = at;
+  bits_ = 0;
 }
 
-// Indexes the next blocks of the window, a few at a time but not past block
-// `limit`; false when the window or the limit leaves none.
-bool TokenIndex::indexMore(size_t limit) {
-  const char* block = anchor_ + 64 * indexed_;
-  if (block >= end_ || indexed_ >= limit) return false;
-  size_t left = static_cast<size_t>(end_ - block);
-  size_t count = std::min({limit - indexed_, kIndexBatch, (left + 63) / 64});
-  BlockMasks masks[kIndexBatch];
-  classifier_->classify(block, count, masks);
-  // Locals, so that the stores into the slots leave them in registers.
+void TokenIndex::resume(const char* begin, const char* end) {
   BlockCarry carry = carry_;
-  size_t k = indexed_;
-  for (size_t i = 0; i < count; ++i, ++k, left -= 64) {
-    uint64_t valid = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
-    BlockIndex index = indexBlock(masks[i], valid, carry);
-    slots_[k % kReachBlocks] = {index.tokens, index.special, index.escapes, index.high};
-  }
+  restart(begin, end, false);
   carry_ = carry;
-  indexed_ = k;
+}
+
+const char* TokenIndex::nextSlow() {
+  while (nextBlock()) {
+    if (bits_) return next();
+  }
+  return end_;
+}
+
+bool TokenIndex::nextBlock() {
+  if (current_ + 1 < count_) {
+    ++current_;
+    block_ += 64;
+    bits_ = slots_[current_].tokens;
+    return true;
+  }
+  if (next_ >= end_) {
+    bits_ = 0;
+    return false;
+  }
+  indexBatch();
+  current_ = 0;
+  block_ = base_;
+  bits_ = slots_[0].tokens;
   return true;
 }
 
-uint64_t TokenIndex::specialIn(const char* block, const char* from, const char* to, bool withEscapes) const {
-  size_t k = static_cast<size_t>(block - anchor_) / 64;
-  assert(k < indexed_ && k + kReachBlocks >= indexed_);
-  const Slot& slot = slots_[k % kReachBlocks];
-  uint64_t bits = slot.special | (withEscapes ? slot.escapes : 0);
-  if (from > block) bits &= ~uint64_t{0} << (from - block);
-  if (to < block + 64) bits &= (uint64_t{1} << (to - block)) - 1;
-  return bits;
+bool TokenIndex::seek(const char* at, bool inString) {
+  if (at >= base_ && at < next_) {
+    size_t offset = static_cast<size_t>(at - base_);
+    current_ = offset / 64;
+    block_ = base_ + 64 * current_;
+    bits_ = slots_[current_].tokens & (~uint64_t{0} << (offset % 64));
+    return true;
+  }
+  // Out of the batch (past a long number or a literal cut by a refill, or
+  // back into a string that began before it): indexed afresh.
+  restart(at, end_, inString);
+  return nextBlock();
+}
+
+// Indexes the blocks from next_ on, up to a batch of them.
+void TokenIndex::indexBatch() {
+  size_t left = static_cast<size_t>(end_ - next_);
+  size_t count = std::min(kBatch, (left + 63) / 64);
+  BlockMasks masks[kBatch];
+  classifier_->classify(next_, count, masks);
+  // A local, so that the stores into the slots leave it in registers.
+  BlockCarry carry = carry_;
+  for (size_t i = 0; i < count; ++i, left -= 64) {
+    uint64_t valid = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+    BlockIndex index = indexBlock(masks[i], valid, carry);
+    slots_[i] = {index.tokens, index.special, index.special | index.escapes | index.high, index.specialCloses,
+                 index.markedCloses};
+    if (left < 64) break;
+  }
+  carry_ = carry;
+  base_ = next_;
+  count_ = count;
+  next_ = base_ + 64 * count;
 }

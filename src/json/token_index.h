@@ -1,9 +1,8 @@
-// Positions of the tokens outside strings in the reader's window, and the
-// marks of the string bodies between them (block_index.h), for the blocks
-// indexed so far. The reader's walk asks for the next token; the index
-// classifies further blocks as needed, never hands out a block it has not
-// filled for the current window, and starts again where the walk has gone
-// past it.
+// The tokens of the reader's window in order, and the marks of the string
+// bodies between them (block_index.h), indexed a batch of blocks at a time
+// as the walk reaches them. The walk takes every token from here: it never
+// looks at white space, nor at a string body but where a mark says a byte
+// needs a look.
 #pragma once
 
 #include <array>
@@ -13,98 +12,94 @@
 #include "json/block_classifier.h"
 #include "json/block_index.h"
 
-// What a lookup found. When found is false, `at` is where the search stopped
-// (the window's end or the index's reach): every byte from the lookup's start
-// up to it is white space or string body.
-struct TokenHit {
-  const char* at = nullptr;
-  bool found = false;
-  // Marks of the bytes from the lookup's start up to `at`, in string
-  // bodies (BlockIndex): the bytes that need a look, the escaping
-  // backslashes, and the bytes at or above 0x80. Their bit positions are
-  // those of at's block when the bytes lie in one block; otherwise only
-  // whether any is set tells.
+// One block's index: bit i for byte i of the block.
+struct IndexSlot {
+  uint64_t tokens = 0;  // every byte outside white space and string bodies
+  // In string bodies, the bytes a check of the syntax looks at: control
+  // bytes, and the escaped byte of each escape but \" and \\ (which are
+  // always well-formed).
   uint64_t special = 0;
-  uint64_t escapes = 0;
-  uint64_t high = 0;
+  // In string bodies, the bytes decoding looks at: the special ones, the
+  // escaping backslashes, and the bytes at or above 0x80.
+  uint64_t marks = 0;
+  // The closing quotes of strings whose bodies hold special bytes, and of
+  // those whose bodies hold marks, wherever the bodies start.
+  uint64_t specialCloses = 0;
+  uint64_t markedCloses = 0;
 };
 
 class TokenIndex {
  public:
-  // Blocks the index holds at once: a lookup looks at most this far
-  // (64 KiB) past the walk.
-  static constexpr size_t kReachBlocks = 1024;
+  // Blocks classified at a time: the kernel sets up its constants once for
+  // them, and the walk finds them in the cache.
+  static constexpr size_t kBatch = 16;
 
   explicit TokenIndex(const Classifier& classifier) : classifier_(&classifier) {}
 
-  // The window now holds [begin, end), followed by zero padding of at least
-  // 64 bytes; nothing of it is indexed yet.
-  void restart(const char* begin, const char* end) {
-    anchor_ = begin;
-    end_ = end;
-    indexed_ = 0;
-    carry_ = {};
-  }
+  // Indexing starts afresh at `at`, blocks counted from there, in a window
+  // that holds bytes up to `end` and zero padding of 64 bytes after them;
+  // inString: `at` lies in a string body (and is not an escaped byte).
+  void restart(const char* at, const char* end, bool inString);
+  // The window was refilled with none of its bytes kept, so [begin, end)
+  // follows the last byte indexed: indexing goes on as if it were one input.
+  // Only once every block up to the old end is indexed (indexedToEnd()).
+  void resume(const char* begin, const char* end);
+  bool indexedToEnd() const { return next_ >= end_; }
 
-  // The first token at or after `from`. `walk` is where the reader stands:
-  // outside any string (neither in a body nor at a closing quote), and
-  // `from` is walk, or the byte after it when walk is an opening quote.
-  // Walks only move forward between restarts. A token less than
-  // kReachBlocks - 1 blocks past walk is always found.
-  TokenHit next(const char* walk, const char* from) {
-    // The common cases inline: a token in the block of from, or in the next
-    // (a string often ends in the block after its start).
-    size_t offset = static_cast<size_t>(from - anchor_);
-    size_t k = offset / 64;
-    const char* block = from - offset % 64;
-    TokenHit hit;
-    if (k < indexed_) {
-      if (scanBlock(k, block, ~uint64_t{0} << (offset % 64), hit)) return hit;
-      if (k + 1 < indexed_ && scanBlock(k + 1, block + 64, ~uint64_t{0}, hit)) return hit;
+  // The next token not given out yet; the window's end when none is left
+  // in it.
+  const char* next() {
+    if (bits_) {
+      const char* at = block_ + __builtin_ctzll(bits_);
+      bits_ &= bits_ - 1;
+      return at;
     }
-    return nextSlow(walk, from);
+    return nextSlow();
   }
+  // The walk moves to `at`: next() gives the first token at or after it.
+  // Outside strings it moves on, no earlier than the last token given out;
+  // inString, it goes back into the body of the string whose closing quote
+  // it gave out last (at not an escaped byte). True when the walk stands in
+  // a block then, false at the window's end.
+  bool seek(const char* at, bool inString);
 
-  // The first byte of the block that holds at.
-  const char* blockOf(const char* at) const { return anchor_ + static_cast<size_t>(at - anchor_) / 64 * 64; }
-  // The special marks of the bytes [from, to) that lie in the block starting
-  // at `block` (bit i for block[i]), with the escaping backslashes among
-  // them too when withEscapes. The bytes must lie between the start of the
-  // last lookup and the token it found.
-  uint64_t specialIn(const char* block, const char* from, const char* to, bool withEscapes) const;
+  // For a string body, which has no token in it: the block the walk is in
+  // and its index, and the tokens of the block not yet given out. The first
+  // of those is the string's closing quote, when the string ends in the block.
+  const char* block() const { return block_; }
+  const IndexSlot& slot() const { return slots_[current_]; }
+  uint64_t tokensLeft() const { return bits_; }
+  // Gives out the first of tokensLeft().
+  void takeToken() { bits_ &= bits_ - 1; }
+  // Whether the token just given out, at `at`, closes a string that holds a
+  // special byte (special) or a mark.
+  bool closesMarked(const char* at, bool special) const {
+    const IndexSlot& s = slots_[current_];
+    return ((special ? s.specialCloses : s.markedCloses) >> (at - block_)) & 1;
+  }
+  // Moves the walk to the start of the next block; false when the window
+  // ends first.
+  bool nextBlock();
+  // The byte after the window's last one is escaped (by a backslash before
+  // it); only once indexedToEnd().
+  bool escapedAtEnd() const { return carry_.escaped != 0; }
 
  private:
-  struct Slot {
-    uint64_t tokens = 0, special = 0, escapes = 0, high = 0;
-  };
-
-  // The first token of block k among the bits `wanted`: true with hit set to
-  // it. The marks before it, or all wanted marks when it has none, are added
-  // to hit's.
-  bool scanBlock(size_t k, const char* block, uint64_t wanted, TokenHit& hit) const {
-    const Slot& slot = slots_[k % kReachBlocks];
-    uint64_t tokens = slot.tokens & wanted;
-    // The wanted bits below the first token, or all of them when there is
-    // none, and the later tokens, which no mark shares.
-    uint64_t before = wanted & (tokens - 1);
-    hit.special |= slot.special & before;
-    hit.escapes |= slot.escapes & before;
-    hit.high |= slot.high & before;
-    if (!tokens) return false;
-    hit.at = block + static_cast<size_t>(__builtin_ctzll(tokens));
-    hit.found = true;
-    return true;
-  }
-
-  TokenHit nextSlow(const char* walk, const char* from);
-  bool indexMore(size_t limit);
+  const char* nextSlow();
+  void indexBatch();
 
   const Classifier* classifier_;
-  // Block k covers [anchor_ + 64 k, + 64) and is kept in slot k % kReachBlocks;
-  // blocks [0, indexed_) have been indexed, the last kReachBlocks of them are kept.
-  const char* anchor_ = nullptr;
   const char* end_ = nullptr;
-  size_t indexed_ = 0;
+  // Slot i covers [base_ + 64 i, + 64) for i < count_; next_ = base_ + 64
+  // count_, where the next batch starts, and carry_ is the state there.
+  const char* base_ = nullptr;
+  const char* next_ = nullptr;
+  size_t count_ = 0;
   BlockCarry carry_;
-  std::array<Slot, kReachBlocks> slots_{};
+  // The walk: in slot current_, which covers [block_, + 64), with the
+  // tokens bits_ not yet given out.
+  size_t current_ = 0;
+  const char* block_ = nullptr;
+  uint64_t bits_ = 0;
+  std::array<IndexSlot, kBatch> slots_{};
 };
