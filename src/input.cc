@@ -425,7 +425,15 @@ bool bindTag(Binder& b, Member& member) {
     case Next::Failed: return false;
     case Next::Value: break;
   }
-  // Only its perm value, and its json value beside one, are kept.
+  // Only its perm value, and its json value beside one, are kept. Most tags
+  // hold none: in a tag whose only escapes are \" and \\, perm:" shows as
+  // perm:\" in the text as it stands (no escape makes a letter or a colon),
+  // and such a tag is stepped over undecoded.
+  std::string_view raw;
+  if (b.reader.peekRawString(&raw) && raw.find("perm:\\\"") == std::string_view::npos) {
+    member.Tag = nullptr;
+    return b.reader.skipValue();
+  }
   std::string_view tag;
   if (!b.reader.viewString(&tag)) return false;
   // A perm value stands only behind perm:", which most tags lack: one search

@@ -227,6 +227,16 @@ bool JsonReader::readString(std::string_view* out) {
   return true;
 }
 
+bool JsonReader::peekRawString(std::string_view* raw) {
+  const char* open = at();
+  const char* close = index_.next();
+  bool plain = *close == '"' && !index_.closesMarked(close, true);
+  if (plain) *raw = std::string_view(open + 1, static_cast<size_t>(close - open - 1));
+  // The closing quote is given out again when the string is read.
+  index_.seek(open + 1, true);
+  return plain;
+}
+
 bool JsonReader::viewString(std::string_view* view) {
   if (!scanString(at(), Keep::Text, view)) return false;
   step();

@@ -57,6 +57,11 @@ class JsonReader {
   bool readString(std::string_view* out);
   // The string, only looked at: the view stays valid until the next call.
   bool viewString(std::string_view* view);
+  // The string at the next token (peek() gave String) as it stands between
+  // its quotes, when it lies in the window and no byte of it is special: its
+  // escapes, if any, are \" and \\. The walk does not move: the caller
+  // looks at it, then reads or skips it. The view stays valid until then.
+  bool peekRawString(std::string_view* raw);
   bool beginObject() { return open(); }
   // The next key of the open object, or false at its end (or on a fault).
   // The key view stays valid until the next call on the reader.
