@@ -166,15 +166,7 @@ func documentDir(doc []byte) string {
 
 // Compares the two layouts of one description.
 func compare(in input) error {
-	fixed, _, err := run(in, false)
-	if err != nil {
-		return err
-	}
-	got, path, err := run(in, true)
-	if err != nil {
-		return err
-	}
-	want, err := gofmtOf(fixed)
+	want, got, path, err := layouts(in)
 	if err != nil {
 		return err
 	}
@@ -182,6 +174,20 @@ func compare(in input) error {
 		return err
 	}
 	return gofmtListsNothing(path)
+}
+
+// What gofmt prints for the file in the fixed layout, the file in gofmt's
+// layout, and where that one is.
+func layouts(in input) (want, got []byte, path string, err error) {
+	fixed, _, err := run(in, false)
+	if err != nil {
+		return nil, nil, "", err
+	}
+	if got, path, err = run(in, true); err != nil {
+		return nil, nil, "", err
+	}
+	want, err = gofmtOf(fixed)
+	return want, got, path, err
 }
 
 var successLine = regexp.MustCompile(`^grantsmith: generated (.*) \(\d+ perms, \d+ routes, \d+ field maps\)\n$`)
@@ -276,27 +282,18 @@ func sameText(want, got []byte) error {
 // first field line of the first input that has one gets one more.
 func rejectsAWrongAnswer(inputs []input) error {
 	for _, in := range inputs {
-		got, path, err := run(in, true)
+		want, got, path, err := layouts(in)
 		if err != nil {
 			return err
 		}
-		wrong, ok := oneSpaceMore(got)
-		if ok {
-			return rejects(in, wrong, path)
+		if wrong, ok := oneSpaceMore(got); ok {
+			return rejects(want, wrong, path)
 		}
 	}
 	return errors.New("no input has a field line to put a wrong space in")
 }
 
-func rejects(in input, wrong []byte, path string) error {
-	fixed, _, err := run(in, false)
-	if err != nil {
-		return err
-	}
-	want, err := gofmtOf(fixed)
-	if err != nil {
-		return err
-	}
+func rejects(want, wrong []byte, path string) error {
 	if sameText(want, wrong) == nil {
 		return errors.New("a field line with one space too many compares equal")
 	}
