@@ -11,9 +11,9 @@
 # Two checks more: package.sh without --all must make the x86-64 pair with
 # the cross compiler, the emulator and the arm64 root out of reach and no
 # network (in a user and mount namespace), and the x86-64 tarball's binary,
-# alone in an otherwise empty root directory (chroot, as an unprivileged
-# user and with an empty environment, as in a container image built FROM
-# scratch), must write what it writes outside.
+# alone in an otherwise empty root directory (as in a container image built
+# FROM scratch), must write what it writes outside. Both need unshare to make
+# a user namespace; without one they are skipped, except under CI=true.
 #
 # Usage: bash scripts/check_packages.sh
 set -euo pipefail
@@ -38,15 +38,15 @@ hide_cross='
   hide "$1/build/arm64-root"
   shift
   exec "$@"'
-native_checked=false
+userns=false
 if unshare --map-root-user --mount --net true 2>/dev/null; then
-  native_checked=true
+  userns=true
   unshare --map-root-user --mount --net bash -c "$hide_cross" _ "$root" bash scripts/package.sh "$tmp/native" >"$tmp/native.log" 2>&1 \
     || fail "package.sh without --all failed with the cross toolchain out of reach:"$'\n'"$(tail -n 20 "$tmp/native.log")"
 elif [ "${CI:-}" = true ]; then
-  fail "unshare cannot make a user and mount namespace here, and CI=true requires the native-only packaging check"
+  fail "unshare cannot make a user and mount namespace here, and CI=true requires the checks that need one"
 else
-  echo "check_packages: skipped the native-only packaging check: unshare cannot make a user and mount namespace here" >&2
+  echo "check_packages: skipped the native-only packaging and the binary in an empty root: unshare cannot make a user and mount namespace here" >&2
 fi
 bash scripts/package.sh --all "$tmp/dist" >/dev/null
 # The version as CMake gave it to CPack (from the project() line).
@@ -136,7 +136,7 @@ for target in "amd64 x86_64 X86-64" "arm64 aarch64 AArch64 qemu-aarch64"; do
 done
 
 # The native mode made the x86-64 pair and nothing else, from the same binary.
-if $native_checked; then
+if $userns; then
   made=$(cd "$tmp/native" && ls -A | sort | tr '\n' ' ')
   [ "$made" = "grantsmith-${version}-linux-x86_64.tar.gz grantsmith_${version}_amd64.deb " ] \
     || fail "package.sh without --all made: $made"
@@ -148,28 +148,28 @@ if $native_checked; then
   fi
 fi
 
-# The tarball's binary alone in an empty root: no /dev, /proc, /etc or /tmp,
-# no other file, no environment, a numeric user without a passwd file. It
+# The tarball's binary alone in an empty root, laid out as the README's
+# container recipe lays out its image: no /dev, /proc, /etc or /tmp, no other
+# file, no environment, and a user of its own (mapped in a user namespace,
+# without privileges once the binary starts; no passwd file names it). It
 # must write the example's file where it writes it outside, the same line,
 # and nothing else.
-scratch=$tmp/scratch
-mkdir -m 1777 "$scratch"
-cp "$tmp/tar-root-amd64/grantsmith-${version}-linux-x86_64/bin/grantsmith" "$scratch/grantsmith"
-if [ "$(id -u)" -eq 0 ]; then
-  enter=(chroot --userspec=65534:65534 "$scratch")
-else
-  enter=(unshare --map-root-user chroot "$scratch")
-fi
-if env -i "$(command -v "${enter[0]}")" "${enter[@]:1}" /grantsmith < "$root/examples/description.json" > "$tmp/scratch.out" 2>&1; then
-  cmp -s "$want" "$scratch/build/example/internal/perms/perms.go" || fail "in an empty root: perms.go differs"
-  cmp -s "$tmp/run-build/stdout" "$tmp/scratch.out" || fail "in an empty root: output differs: $(cat "$tmp/scratch.out")"
-  left=$(cd "$scratch" && find . -mindepth 1 | sort | tr '\n' ' ')
-  [ "$left" = "./build ./build/example ./build/example/internal ./build/example/internal/perms ./build/example/internal/perms/perms.go ./grantsmith " ] \
-    || fail "in an empty root the run left: $left"
-else
-  fail "in an empty root the run on the example failed: $(cat "$tmp/scratch.out")"
+if $userns; then
+  scratch=$tmp/scratch
+  mkdir -p "$scratch/usr/bin" "$scratch/work"
+  cp "$tmp/tar-root-amd64/grantsmith-${version}-linux-x86_64/bin/grantsmith" "$scratch/usr/bin/grantsmith"
+  if env -i "$(command -v unshare)" --map-user=65534 --map-group=65534 --root="$scratch" --wd=/work \
+      /usr/bin/grantsmith < "$root/examples/description.json" > "$tmp/scratch.out" 2>&1; then
+    cmp -s "$want" "$scratch/work/build/example/internal/perms/perms.go" || fail "in an empty root: perms.go differs"
+    cmp -s "$tmp/run-build/stdout" "$tmp/scratch.out" || fail "in an empty root: the output differs: $(cat "$tmp/scratch.out")"
+    left=$(cd "$scratch" && find . -mindepth 1 | sort | tr '\n' ' ')
+    [ "$left" = "./usr ./usr/bin ./usr/bin/grantsmith ./work ./work/build ./work/build/example ./work/build/example/internal ./work/build/example/internal/perms ./work/build/example/internal/perms/perms.go " ] \
+      || fail "in an empty root the run left: $left"
+  else
+    fail "in an empty root the run on the example failed: $(cat "$tmp/scratch.out")"
+  fi
+  checked+=("(native-only packaging and the binary in an empty root)")
 fi
 
 [ "$failed" -eq 0 ] || exit 1
-if $native_checked; then checked+=("the native-only packaging"); fi
-echo "packages ok: ${checked[*]}, the binary in an empty root"
+echo "packages ok: ${checked[*]}"
