@@ -2,12 +2,9 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "bytes.h"
 #include "unicode.h"
+#include "vec16.h"
 
 namespace {
 
@@ -34,33 +31,34 @@ inline uint64_t notPlainBytes(uint64_t word) {
   return ~plain & (0x80 * kEachByte);
 }
 
-#if defined(__SSE2__)
-// One bit per byte of the 16 at p set where the byte is not plain ASCII.
-inline unsigned notPlain16(const char* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // Signed compare: bytes at or above 0x80 count as below 0x20.
-  __m128i hit = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))));
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+#if defined(GRANTSMITH_VEC16)
+// The bytes among the 16 at p that are not plain ASCII, as mask16 marks them.
+inline uint64_t notPlain16(const char* p) {
+  Bytes16 v = load16(p);
+  // Signed: bytes at or above 0x80 count as below 0x20.
+  return mask16(either16(either16(equal16(v, '"'), equal16(v, '\\')),
+                         either16(equal16(v, 0x7F), belowSigned16(v, 0x20))));
 }
 #endif
 
-// Where the run of plain ASCII that starts at i ends. Every load lies
+// Where the run of plain ASCII that starts at i ends, through 16-byte
+// vectors where the machine has them and vector is true. Every load lies
 // within s: the bytes past a last whole block are read in one block that
 // ends where s does, overlapping the bytes already checked, whose bits are
 // shifted out; a string shorter than a block reads two that overlap.
-inline size_t plainAsciiEnd(std::string_view s, size_t i) {
+template <bool vector>
+inline size_t plainAsciiEndBy(std::string_view s, size_t i) {
   const char* p = s.data();
   const size_t n = s.size();
-#if defined(__SSE2__)
-  if (n >= 16) {
+#if defined(GRANTSMITH_VEC16)
+  if (vector && n >= 16) {
+    auto at = [](uint64_t bits) { return static_cast<size_t>(__builtin_ctzll(bits)) / kMaskBitsPerByte; };
     for (; n - i >= 16; i += 16) {
-      if (unsigned bits = notPlain16(p + i)) return i + static_cast<size_t>(__builtin_ctz(bits));
+      if (uint64_t bits = notPlain16(p + i)) return i + at(bits);
     }
     if (i == n) return n;
-    unsigned bits = notPlain16(p + n - 16) >> (16 - (n - i));
-    return bits ? i + static_cast<size_t>(__builtin_ctz(bits)) : n;
+    uint64_t bits = notPlain16(p + n - 16) >> (kMaskBitsPerByte * (16 - (n - i)));
+    return bits ? i + at(bits) : n;
   }
 #endif
   if (n - i >= 8) {
@@ -81,6 +79,8 @@ inline size_t plainAsciiEnd(std::string_view s, size_t i) {
   while (i < n && kPlainAscii.v[static_cast<unsigned char>(p[i])]) ++i;
   return i;
 }
+
+inline size_t plainAsciiEnd(std::string_view s, size_t i) { return plainAsciiEndBy<true>(s, i); }
 
 // Writes the escape of the character, or the byte that starts no valid
 // character, at s[i] to escape, advancing i past it; its length.
@@ -199,3 +199,7 @@ size_t quoteCut(std::string_view s, size_t limit) {
   }
   return limit;
 }
+
+size_t plainAsciiEndVector(std::string_view s, size_t i) { return plainAsciiEndBy<true>(s, i); }
+
+size_t plainAsciiEndPortable(std::string_view s, size_t i) { return plainAsciiEndBy<false>(s, i); }
