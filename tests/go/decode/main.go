@@ -249,7 +249,7 @@ func run(args []string) int {
 				} else {
 					doc = generate(j.seed)
 				}
-				want := decodeDump(doc)
+				want := decodeGo(doc)
 				results, err := o.decode(doc)
 				if err == nil && len(results) == 0 {
 					err = fmt.Errorf("model_dump gave no dump")
@@ -265,13 +265,16 @@ func run(args []string) int {
 				}
 				compared.Add(1)
 				bytesRead.Add(int64(len(doc)))
-				mu.Lock()
-				outcomes[outcome(want, results[0].dump)]++
-				mu.Unlock()
 				var report bytes.Buffer
-				for _, r := range results {
-					if why := compare(want, r.dump); why != "" {
-						fmt.Fprintf(&report, "    ways %s: %s\n%s", r.ways, why, firstDifference(want, r.dump))
+				for i, r := range results {
+					outcome, why := compare(doc, want, r.dump)
+					if i == 0 {
+						mu.Lock()
+						outcomes[outcome]++
+						mu.Unlock()
+					}
+					if why != "" {
+						fmt.Fprintf(&report, "    ways %s: %s\n%s", r.ways, why, firstDifference(want.dump(doc), r.dump))
 					}
 				}
 				if report.Len() > 0 {
