@@ -62,12 +62,28 @@ func compare(doc []byte, want goResult, ours string) (outcome, why string) {
 
 	// A syntax fault.
 	if kindFault.MatchString(o.message) {
-		const outcome = "syntax faults behind an earlier kind fault: its value begins before Go's position"
+		const outcome = "syntax faults behind an earlier kind fault: before Go's position, and Go's kind fault " +
+			"where the document ends in a value of that kind there"
 		if why := checkKindAt(doc, o); why != "" {
 			return outcome, why
 		}
-		_, why := comparePosition(doc, want, o)
-		return outcome, why
+		if _, why := comparePosition(doc, want, o); why != "" {
+			return outcome, why
+		}
+		// The document up to our value, then a value of its kind and the
+		// closing brackets: there Go must meet the same kind fault first.
+		ended, ok := endAt(doc, o.at, kindFault.FindStringSubmatch(o.message)[1])
+		if !ok {
+			return outcome, "our kind fault lies where no value begins"
+		}
+		endedWant := decodeGo(ended)
+		if endedWant.class != "type" {
+			return outcome, "Go meets no kind fault in the document ended at ours: " + endedWant.text
+		}
+		if why := compareKind(ended, endedWant, o); why != "" {
+			return outcome, "in the document ended at ours: " + why
+		}
+		return outcome, ""
 	}
 	goAt := int(want.offset) - 1
 	wording, expected := oursWording(doc, want.text, goAt)
@@ -327,6 +343,37 @@ func checkKindAt(doc []byte, o oursFault) string {
 		return fmt.Sprintf("our kind fault names byte %d, which begins no %s", o.at, m[1])
 	}
 	return ""
+}
+
+// endAt is doc up to at, then a value of the kind and the brackets that
+// close what is open there; false when at lies in a string.
+func endAt(doc []byte, at int, kind string) ([]byte, bool) {
+	var open []byte
+	inString := false
+	for i := 0; i < at; i++ {
+		switch c := doc[i]; {
+		case inString && c == '\\':
+			i++
+		case c == '"':
+			inString = !inString
+		case inString:
+		case c == '{' || c == '[':
+			open = append(open, c+2) // '}' and ']'
+		case c == '}' || c == ']':
+			if len(open) > 0 {
+				open = open[:len(open)-1]
+			}
+		}
+	}
+	if inString {
+		return nil, false
+	}
+	ended := append([]byte{}, doc[:at]...)
+	ended = append(ended, map[string]string{"number": "0", "string": `""`, "boolean": "true", "array": "[]", "object": "{}"}[kind]...)
+	for i := len(open) - 1; i >= 0; i-- {
+		ended = append(ended, open[i])
+	}
+	return ended, true
 }
 
 // The length of the first token of the valid value at the start of v: a

@@ -76,7 +76,12 @@ var faultCases = []struct {
 	{"a kind fault first", `{"Style":1, "x": [1 2]}`, `cannot use number as string at Style (line 1, column 10)`, []string{
 		`cannot use number as string at Style (line 1, column 21)`,
 		`cannot use string as string at Style (line 1, column 10)`,
+		`cannot use number as string at Dir (line 1, column 10)`,
 		`invalid character '2' after array element (line 1, column 22)`,
+	}},
+	{"a kind fault first at the top", `[[1 2]]`, `cannot use array as the top-level value, which must be an object (line 1, column 1)`, []string{
+		`cannot use array as the top-level value, which must be an object (line 1, column 2)`,
+		`cannot use number as the top-level value, which must be an object (line 1, column 3)`,
 	}},
 	{"a kind fault", `{"Api":{"Service":{"Groups":[{"Routes":[{"Method":true}]}]}}}`,
 		`cannot use boolean as string at Api.Service.Groups[0].Routes[0].Method (line 1, column 51)`, []string{

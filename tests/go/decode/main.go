@@ -16,6 +16,8 @@
 //	    Exits 1 on any mismatch.
 //	decode reduce MODEL_DUMP FILE
 //	    Prints a smaller document that mismatches as FILE does.
+//	decode bend -count FILE MODE MODEL_DUMP
+//	    Serves as model_dump does, with its error answers bent (bend.go).
 package main
 
 import (
@@ -62,13 +64,16 @@ func main() {
 		os.Exit(run(os.Args[2:]))
 	case "reduce":
 		os.Exit(reduce(os.Args[2:]))
+	case "bend":
+		os.Exit(bend(os.Args[2:]))
 	default:
 		usage()
 	}
 }
 
 func usage() {
-	fmt.Fprintln(os.Stderr, "usage: decode decode FILE... | gen SEED | run -ours MODEL_DUMP [-seeds N] [-start S] [-duration D] [-jobs J] [-save DIR] [FILE...]")
+	fmt.Fprintln(os.Stderr, "usage: decode decode FILE... | gen SEED | run -ours MODEL_DUMP [-seeds N] [-start S] [-duration D] [-jobs J] [-save DIR] [FILE...]"+
+		" | reduce MODEL_DUMP FILE | bend -count FILE columns|kinds MODEL_DUMP")
 	os.Exit(2)
 }
 
