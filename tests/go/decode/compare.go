@@ -62,8 +62,8 @@ func compare(doc []byte, want goResult, ours string) (outcome, why string) {
 
 	// A syntax fault.
 	if kindFault.MatchString(o.message) {
-		const outcome = "syntax faults behind an earlier kind fault: before Go's position, and Go's kind fault " +
-			"where the document ends in a value of that kind there"
+		const outcome = "syntax faults behind an earlier kind fault: before Go's position, and Go's own in the " +
+			"document cut there"
 		if why := checkKindAt(doc, o); why != "" {
 			return outcome, why
 		}
