@@ -27,15 +27,7 @@ func bend(args []string) int {
 	if flags.NArg() != 2 || *countFile == "" {
 		usage()
 	}
-	bent := map[string]func(string) string{
-		"columns": func(dump string) string {
-			return oursColumn.ReplaceAllStringFunc(dump, func(m string) string {
-				n, _ := strconv.Atoi(oursColumn.FindStringSubmatch(m)[1])
-				return "column " + strconv.Itoa(n+7) + ")\n"
-			})
-		},
-		"kinds": func(string) string { return "error cannot use number as string at Style (line 1, column 1)\n" },
-	}[flags.Arg(0)]
+	bent := bendings[flags.Arg(0)]
 	if bent == nil {
 		usage()
 	}
@@ -102,4 +94,18 @@ func bend(args []string) int {
 	return 0
 }
 
+// The ways to bend an error answer of model_dump.
+var bendings = map[string]func(dump string) string{
+	"columns": func(dump string) string { return shiftColumn(dump, 7) },
+	"kinds":   func(string) string { return "error cannot use number as string at Style (line 1, column 1)\n" },
+}
+
 var oursColumn = regexp.MustCompile(`column (\d+)\)\n$`)
+
+// shiftColumn moves the column of an error answer by the given bytes.
+func shiftColumn(dump string, by int) string {
+	return oursColumn.ReplaceAllStringFunc(dump, func(m string) string {
+		n, _ := strconv.Atoi(oursColumn.FindStringSubmatch(m)[1])
+		return "column " + strconv.Itoa(n+by) + ")\n"
+	})
+}

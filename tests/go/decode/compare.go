@@ -22,8 +22,9 @@ import (
 //   - A syntax fault: ours must be the counterpart of Go's message (the
 //     wordings below), naming the same byte, and its position the byte Go
 //     names or where one of the conventions below puts it. Or ours is a kind
-//     fault met before it: the plugin binds as it reads while Go checks the
-//     whole document first.
+//     fault met before it (the plugin binds as it reads while Go checks the
+//     whole document first), which Go must meet too in the document cut
+//     there and completed.
 //
 // compare returns what was compared, for the run's summary, and "" when
 // ours (a dump of model_dump) agrees with Go's result on doc, or else why it
@@ -95,7 +96,11 @@ func compare(doc []byte, want goResult, ours string) (outcome, why string) {
 		return outcome, "ours says the document holds no value where it has one, or not where it has none"
 	}
 	if !contains(expected, o.core) {
-		return outcome, fmt.Sprintf("the messages differ: ours should be %q", strings.Join(expected, `" or "`))
+		quoted := make([]string, len(expected))
+		for i, e := range expected {
+			quoted[i] = strconv.Quote(e)
+		}
+		return outcome, "the messages differ: ours should be " + strings.Join(quoted, " or ")
 	}
 	if !o.hasPosition {
 		return outcome, "ours gives no position"

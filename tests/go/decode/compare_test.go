@@ -1,9 +1,7 @@
 package main
 
 import (
-	"fmt"
 	"regexp"
-	"strconv"
 	"strings"
 	"testing"
 )
@@ -103,46 +101,39 @@ var faultCases = []struct {
 	}},
 }
 
-var column = regexp.MustCompile(`column (\d+)\)$`)
-
-// Ways to bend a right answer. The first two stand in for a model_dump
-// gone wrong in the large: every column 7 too far, every error one kind fault.
+// Ways to bend a right answer: the two of bend.go, which stand in for a
+// model_dump gone wrong in the large, and a few near misses.
 var bends = []struct {
 	name string
-	bend func(string) string
+	bend func(dump string) string
 }{
-	{"every column 7 later", func(s string) string { return shiftColumn(s, 7) }},
-	{"every error one fixed kind fault", func(string) string {
-		return "cannot use number as string at Style (line 1, column 1)"
-	}},
+	{"every column 7 later", bendings["columns"]},
+	{"every error one fixed kind fault", bendings["kinds"]},
 	{"a column later", func(s string) string { return shiftColumn(s, 1) }},
 	{"a column earlier", func(s string) string { return shiftColumn(s, -1) }},
 	{"a line later", func(s string) string { return strings.Replace(s, "(line ", "(line 1", 1) }},
-	{"no position", func(s string) string { return column.ReplaceAllString(s, "") }},
-}
-
-func shiftColumn(s string, by int) string {
-	return column.ReplaceAllStringFunc(s, func(m string) string {
-		n, _ := strconv.Atoi(column.FindStringSubmatch(m)[1])
-		return fmt.Sprintf("column %d)", n+by)
-	})
+	{"no position", func(s string) string { return regexp.MustCompile(` \(line.*\)\n$`).ReplaceAllString(s, "\n") }},
 }
 
 func TestCompareFaults(t *testing.T) {
 	for _, c := range faultCases {
 		doc := []byte(c.doc)
 		want := decodeGo(doc)
-		if outcome, why := compare(doc, want, "error "+c.right+"\n"); why != "" {
+		right := "error " + c.right + "\n"
+		if outcome, why := compare(doc, want, right); why != "" {
 			t.Errorf("%s: the right answer is rejected (%s): %s", c.name, outcome, why)
 		}
-		wrong := append([]string{}, c.wrong...)
+		var wrong []string
+		for _, w := range c.wrong {
+			wrong = append(wrong, "error "+w+"\n")
+		}
 		for _, b := range bends {
-			if bent := b.bend(c.right); bent != c.right {
+			if bent := b.bend(right); bent != right {
 				wrong = append(wrong, bent)
 			}
 		}
 		for _, w := range wrong {
-			if _, why := compare(doc, want, "error "+w+"\n"); why == "" {
+			if _, why := compare(doc, want, w); why == "" {
 				t.Errorf("%s: a wrong answer is taken: %s", c.name, w)
 			}
 		}
