@@ -36,7 +36,7 @@ func compare(doc []byte, want goResult, ours string) (outcome, why string) {
 		if ours == want.text {
 			return "models: equal", ""
 		}
-		if want.spareFree != "" && ours == want.spareFree {
+		if fresh, ok := decodeSpareFree(doc); ok && fresh != want.text && ours == fresh {
 			return "models: equal but for the leftovers of a list decoded over a longer one's spare capacity", ""
 		}
 		return "models", "the models differ"

@@ -158,12 +158,13 @@ func TestCompareModels(t *testing.T) {
 		if want.class != "model" {
 			t.Fatalf("Go does not decode %s: %s", doc, want.text)
 		}
-		if (want.spareFree != "") != (doc == leftovers) {
+		fresh, _ := decodeSpareFree([]byte(doc))
+		if (fresh != want.text) != (doc == leftovers) {
 			t.Errorf("the leftovers are found where they are not, or missed: %s", doc)
 		}
 		answers := []string{want.text}
-		if want.spareFree != "" {
-			answers = append(answers, want.spareFree)
+		if fresh != want.text {
+			answers = append(answers, fresh)
 		}
 		for _, right := range answers {
 			if outcome, why := compare([]byte(doc), want, right); why != "" {
@@ -185,8 +186,8 @@ func TestCompareModels(t *testing.T) {
 				}
 			}
 		}
-		if want.spareFree != "" {
-			if outcome, _ := compare([]byte(doc), want, want.spareFree); !strings.Contains(outcome, "leftovers") {
+		if fresh != want.text {
+			if outcome, _ := compare([]byte(doc), want, fresh); !strings.Contains(outcome, "leftovers") {
 				t.Errorf("the exception is not named in the outcome: %s", outcome)
 			}
 		}

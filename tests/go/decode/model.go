@@ -72,9 +72,6 @@ type goResult struct {
 	// the end of a scalar or the byte after an opening bracket.
 	offset int64
 	kind   *json.UnmarshalTypeError // of "type"
-	// Of "model": the dump with no list decoded over the spare capacity of
-	// an earlier one (see spareFree), when that differs from text.
-	spareFree string
 }
 
 // decodeGo decodes doc as the plugin must.
@@ -93,11 +90,7 @@ func decodeGo(doc []byte) goResult {
 	case in.Api == nil:
 		return goResult{class: "plugin", text: noApiMessage}
 	}
-	r := goResult{class: "model", text: dumpModel(&in)}
-	if fresh, ok := decodeSpareFree(doc); ok && fresh != r.text {
-		r.spareFree = fresh
-	}
-	return r
+	return goResult{class: "model", text: dumpModel(&in)}
 }
 
 // decodeDump is decodeGo's answer as one text: the model's dump, or an
