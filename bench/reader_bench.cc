@@ -21,7 +21,7 @@
 #include "json/block_classifier.h"
 #include "input.h"
 #include "json/reader.h"
-#include "layout.h"
+#include "json_layout.h"
 #ifdef GRANTSMITH_BENCH_SIMDJSON
 #include "simdjson_model.h"
 #endif
@@ -84,7 +84,7 @@ bool readFile(const char* path, std::string& out) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--write") == 0) {
-    const Layout* layout = findLayout(argv[2]);
+    const JsonLayout* layout = findJsonLayout(argv[2]);
     std::string document;
     if (!layout || !readFile(argv[3], document)) {
       std::fprintf(stderr, "reader_bench: no layout %s, or cannot read %s\n", argv[2], argv[3]);
@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "reader_bench: cannot read %s\n", argv[1]);
     return 2;
   }
-  gDocuments.reserve(allLayouts().size());
-  for (const Layout& layout : allLayouts()) {
+  gDocuments.reserve(allJsonLayouts().size());
+  for (const JsonLayout& layout : allJsonLayouts()) {
     const std::string* text = &gDocuments.emplace_back(relayout(document, layout));
     std::string suffix = std::string("/") + layout.name;
     for (const Classifier& kernel : allClassifiers()) {

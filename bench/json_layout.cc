@@ -1,12 +1,12 @@
-#include "layout.h"
+#include "json_layout.h"
 
 #include <array>
 
 namespace {
 
-constexpr std::array<Layout, 4> kLayouts{{
-    {"compact", "", nullptr},
-    {"spaced", " ", nullptr},
+constexpr std::array<JsonLayout, 4> kLayouts{{
+    {"compact", "", ""},
+    {"spaced", " ", ""},
     {"indent2", " ", "  "},
     {"tabs", " ", "\t"},
 }};
@@ -15,16 +15,16 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
-std::span<const Layout> allLayouts() { return kLayouts; }
+std::span<const JsonLayout> allJsonLayouts() { return kLayouts; }
 
-const Layout* findLayout(std::string_view name) {
-  for (const Layout& layout : kLayouts) {
+const JsonLayout* findJsonLayout(std::string_view name) {
+  for (const JsonLayout& layout : kLayouts) {
     if (name == layout.name) return &layout;
   }
   return nullptr;
 }
 
-std::string relayout(std::string_view document, const Layout& layout) {
+std::string relayout(std::string_view document, const JsonLayout& layout) {
   std::string out;
   out.reserve(document.size() + document.size() / 2);
   size_t depth = 0;
@@ -60,14 +60,14 @@ std::string relayout(std::string_view document, const Layout& layout) {
         continue;
       }
       ++depth;
-      if (layout.indent) newLine();
+      if (!layout.indent.empty()) newLine();
     } else if (c == '}' || c == ']') {
       --depth;
-      if (layout.indent) newLine();
+      if (!layout.indent.empty()) newLine();
       out += c;
     } else if (c == ',') {
       out += c;
-      if (layout.indent) newLine();
+      if (!layout.indent.empty()) newLine();
       else out += layout.separator;
     } else if (c == ':') {
       out += c;

@@ -9,14 +9,14 @@
 #include <string>
 #include <string_view>
 
-struct Layout {
-  const char* name;       // "compact", "spaced", "indent2", "tabs"
-  const char* separator;  // after ',' and ':' when not indenting
-  const char* indent;     // one level of indentation; null: on one line
+struct JsonLayout {
+  const char* name;            // "compact", "spaced", "indent2", "tabs"
+  std::string_view separator;  // after ',' and ':' when not indenting
+  std::string_view indent;     // one level of indentation; empty: on one line
 };
 
-std::span<const Layout> allLayouts();
-const Layout* findLayout(std::string_view name);
+std::span<const JsonLayout> allJsonLayouts();
+const JsonLayout* findJsonLayout(std::string_view name);
 
 // document, a valid JSON text, in the given layout.
-std::string relayout(std::string_view document, const Layout& layout);
+std::string relayout(std::string_view document, const JsonLayout& layout);
