@@ -90,12 +90,20 @@ IndexSlot slotOf(const Expected& e, size_t start, size_t limit) {
   return want;
 }
 
-// Takes every token with next() until the window's end, checking each and
+// Takes the token the walk stands at, as the reader does, unless the window
+// has ended.
+const char* take(TokenIndex& index, const Window& w) {
+  const char* at = index.current();
+  if (at != w.end()) index.take();
+  return at;
+}
+
+// Takes every token until the window's end, checking each and
 // the marks of the block it lies in. offset: where the window's first byte
 // lies in the document. Returns where the walk stopped, a document offset.
 size_t walkToEnd(TokenIndex& index, const Window& w, const Expected& e, size_t offset, size_t from) {
   for (;;) {
-    const char* at = index.next();
+    const char* at = index.current();
     size_t want = nextToken(e, from);
     if (at == w.end()) {
       EXPECT_GE(want, offset + w.size) << "walk from " << from;
@@ -115,6 +123,7 @@ size_t walkToEnd(TokenIndex& index, const Window& w, const Expected& e, size_t o
       EXPECT_EQ(index.closesMarked(at, false), e.markedClose[got]) << "token " << got;
     }
     EXPECT_EQ(slot.tokens, wanted.tokens) << "token " << got;
+    index.take();
     from = got + 1;
   }
 }
@@ -163,7 +172,7 @@ TEST(TokenIndex, GivesEveryTokenInOrderWithItsBlocksMarks) {
       index.restart(w.begin(), w.end(), false);
       walkToEnd(index, w, e, 0, 0);
       EXPECT_TRUE(index.indexedToEnd());
-      EXPECT_EQ(index.next(), w.end()) << "the end stays the end";
+      EXPECT_EQ(index.current(), w.end()) << "the end stays the end";
       ASSERT_FALSE(testing::Test::HasFailure()) << kernel.name << " round " << round;
     }
   }
@@ -186,7 +195,7 @@ TEST(TokenIndex, SeeksAheadWithinAndPastTheBatch) {
       while (to < doc.size() && !e.outside[to]) ++to;
       if (to >= doc.size()) break;
       index.seek(w.begin() + to, false);
-      const char* at = index.next();
+      const char* at = take(index, w);
       size_t want = nextToken(e, to);
       ASSERT_EQ(static_cast<size_t>(at - w.begin()), want) << kernel.name << " seek " << to;
       walk = want + 1;
@@ -194,9 +203,9 @@ TEST(TokenIndex, SeeksAheadWithinAndPastTheBatch) {
       // reading of the body does), which gives the closing quote again.
       if (e.opening[want]) {
         walk = nextToken(e, want + 1) + 1;
-        ASSERT_EQ(static_cast<size_t>(index.next() - w.begin()), walk - 1) << kernel.name;
+        ASSERT_EQ(static_cast<size_t>(index.current() - w.begin()), walk - 1) << kernel.name;
         index.seek(w.begin() + want + 1, true);
-        const char* close = index.next();
+        const char* close = take(index, w);
         ASSERT_EQ(static_cast<size_t>(close - w.begin()), walk - 1) << kernel.name << " back into " << want;
         if (walk - 1 < doc.size()) {
           EXPECT_EQ(index.closesMarked(close, false), e.markedClose[walk - 1]) << want;

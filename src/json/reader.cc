@@ -26,15 +26,12 @@ std::string_view kindName(JsonKind kind) {
 }
 
 JsonReader::JsonReader(int fd, StringArena* arena, size_t window)
-    : window_(fd, window, activeClassifier()), index_(activeClassifier()), token_(window_.end()), arena_(arena) {
+    : window_(fd, window, activeClassifier()), index_(activeClassifier()), arena_(arena) {
   index_.restart(window_.begin(), window_.end(), false);
 }
 
 JsonReader::JsonReader(std::string_view document, StringArena* arena)
-    : window_(document, kJsonWindow, activeClassifier()),
-      index_(activeClassifier()),
-      token_(window_.end()),
-      arena_(arena) {
+    : window_(document, kJsonWindow, activeClassifier()), index_(activeClassifier()), arena_(arena) {
   index_.restart(window_.begin(), window_.end(), false);
 }
 
@@ -53,23 +50,18 @@ bool JsonReader::refill(const char*& keep, bool inString) {
   if (window_.readError() != 0 && !failed_) {
     failed_ = true;
     error_ = systemError("read", "/dev/stdin", window_.readError());
+    index_.stop();
   }
   return got;
 }
 
-const char* JsonReader::refilledToken() {
-  if (token_ < end()) return token_;  // a zero byte
-  if (failed_) return end();
+const char* JsonReader::atSlow() {
   for (;;) {
-    token_ = end();
-    if (!refill(token_, false)) return token_ = end();
-    token_ = index_.next();
-    if (token_ < end()) return token_;
-  }
-}
-
-void JsonReader::ensure(size_t n) {
-  while (static_cast<size_t>(end() - token_) < n && refill(token_, false)) {
+    if (failed_) return end();
+    const char* t = index_.current();
+    if (t < end()) return t;
+    const char* keep = end();
+    if (!refill(keep, false)) return end();
   }
 }
 
@@ -85,9 +77,8 @@ bool JsonReader::failAt(const char* at, std::string_view what) {
 bool JsonReader::failAtPosition(size_t line, size_t column, std::string_view what) {
   if (failed_) return false;
   failed_ = true;
-  // No step goes on from here: the walk stands at the end, where every
-  // step's fast path stops.
-  token_ = end();
+  // No step goes on from here: the walk stands at the end.
+  index_.stop();
   error_.message = std::string(what) + " (line " + std::to_string(line) + ", column " +
                    std::to_string(column) + ")";
   return false;
@@ -104,7 +95,7 @@ bool JsonReader::failUnexpected(const char* at, std::string_view context) {
 }
 
 bool JsonReader::failTooDeep() {
-  return failAt(token_, "nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels");
+  return failAt(at(), "nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels");
 }
 
 JsonKind JsonReader::peekSlow() {
@@ -124,26 +115,28 @@ JsonKind JsonReader::peekSlow() {
   }
 }
 
-// The literal at the next token, named by its first byte: its length, or 0
-// with the first wrong byte reported.
-size_t JsonReader::checkLiteral() {
-  std::string_view word = *token_ == 't' ? "true" : *token_ == 'f' ? "false" : "null";
-  ensure(word.size());
-  for (size_t i = 1; i < word.size(); ++i) {
-    if (token_[i] == word[i]) continue;
-    const char* at = token_ + i;
-    if (at >= end()) failAt(at, "unexpected end of input");
-    else failAt(at, "invalid character " + describeByte(at) + " in literal " + std::string(word));
-    return 0;
+const char* JsonReader::checkLiteral() {
+  const char* t = at();
+  std::string_view word = *t == 't' ? "true" : *t == 'f' ? "false" : "null";
+  // The whole word in the window, unless the input ends first.
+  while (static_cast<size_t>(end() - t) < word.size() && refill(t, false)) {
   }
-  return word.size();
+  for (size_t i = 1; i < word.size(); ++i) {
+    if (t[i] == word[i]) continue;
+    const char* wrong = t + i;
+    if (wrong >= end()) failAt(wrong, "unexpected end of input");
+    else failAt(wrong, "invalid character " + describeByte(wrong) + " in literal " + std::string(word));
+    return nullptr;
+  }
+  return t + word.size();
 }
 
 bool JsonReader::readNull() {
   const char* t = at();
   if (*t != 'n' || t >= end()) return failUnexpected(t, "in literal null");
-  if (!checkLiteral()) return false;
-  afterScalar(token_ + 4);
+  const char* literalEnd = checkLiteral();
+  if (!literalEnd) return false;
+  afterScalar(literalEnd);
   return true;
 }
 
@@ -187,9 +180,10 @@ const char* JsonReader::scanNumber(const char* at) {
 // number is held whole in the window: only where it starts is kept, for a
 // fault the caller finds in it.
 bool JsonReader::checkNumber() {
+  const char* t = at();
   size_t line, column;
-  window_.position(token_, line, column);
-  const char* numberEnd = scanNumber(token_);
+  window_.position(t, line, column);
+  const char* numberEnd = scanNumber(t);
   if (!numberEnd) return false;
   afterScalar(numberEnd);
   afterNumber_ = true;
@@ -198,28 +192,28 @@ bool JsonReader::checkNumber() {
   return true;
 }
 
-// The key's colon is not the next token in the window: the window ends
-// first, or the token is another.
-bool JsonReader::colonAfterRefill(const char* colon, Keep keep, std::string_view* key) {
-  token_ = colon;
-  if (colon >= end()) {
+// The key's colon is not in the block of the walk: it lies further on, or
+// the window ends first, or the token is another.
+bool JsonReader::colonAfterKey(Keep keep, std::string_view* key) {
+  if (index_.current() >= end()) {
     // Refilling would move a key that lies in the window: it is copied first.
     if (keep == Keep::Text && key->data() != scratch_.view().data()) {
       scratch_.clear();
       scratch_.append(key->data(), key->size());
       *key = scratch_.view();
     }
-    colon = at();
   }
+  const char* colon = at();
   if (*colon != ':') return failUnexpected(colon, "after object key");
   step();
   return true;
 }
 
 bool JsonReader::readString(std::string_view* out) {
-  std::string_view text;
-  if (!scanString(at(), out ? Keep::Text : Keep::Nothing, &text)) return false;
+  const char* open = at();
   step();
+  std::string_view text;
+  if (!scanString(open, out ? Keep::Text : Keep::Nothing, &text)) return false;
   if (!out) return true;
   // A long decoded string is kept where it is; any other is copied.
   bool decodedLong = text.data() == scratch_.view().data() && text.size() > kJsonWindow / 4;
@@ -229,21 +223,27 @@ bool JsonReader::readString(std::string_view* out) {
 
 bool JsonReader::peekRawString(std::string_view* raw) {
   const char* open = at();
-  const char* close = index_.next();
-  bool plain = *close == '"' && !index_.closesMarked(close, true);
+  const char* close = index_.secondInBlock();
+  // A string that ends past the block: the walk goes on to its closing
+  // quote, and back to its opening one after.
+  bool inBlock = close != nullptr;
+  if (!inBlock) {
+    step();
+    close = index_.current();
+  }
+  bool plain = close < end() && !index_.closesMarked(close, true);
   if (plain) *raw = std::string_view(open + 1, static_cast<size_t>(close - open - 1));
-  // The closing quote is given out again when the string is read.
-  index_.seek(open + 1, true);
+  if (!inBlock) index_.seek(open, false);
   return plain;
 }
 
 bool JsonReader::viewString(std::string_view* view) {
-  if (!scanString(at(), Keep::Text, view)) return false;
+  const char* open = at();
   step();
-  return true;
+  return scanString(open, Keep::Text, view);
 }
 
-bool JsonReader::skipValue() {
+bool JsonReader::skipValueSlow() {
   if (failed_) return false;
   if (afterNumber_) {  // peek() has read it
     afterNumber_ = false;
@@ -256,16 +256,16 @@ bool JsonReader::skipValue() {
     char c = *t;
     bool opened = false;
     if (c == '"') {
-      if (!scanString(t, Keep::Nothing, nullptr)) return false;
       step();
+      if (!scanString(t, Keep::Nothing, nullptr)) return false;
     } else if (c == '{' || c == '[') {
       if (!enter()) return false;
       skipStack_[skipDepth_++] = c == '{' ? 'o' : 'a';
       opened = true;
     } else if (c == 't' || c == 'f' || c == 'n') {
-      size_t length = checkLiteral();
-      if (!length) return false;
-      afterScalar(token_ + length);
+      const char* literalEnd = checkLiteral();
+      if (!literalEnd) return false;
+      afterScalar(literalEnd);
     } else if (t < end() && (c == '-' || isDigit(c))) {
       const char* numberEnd = scanNumber(t);
       if (!numberEnd) return false;

@@ -44,9 +44,10 @@ class JsonReader {
   // reports at the number's start.
   JsonKind peek() {
     if (!afterNumber_) {
-      if (*token_ == '"') return JsonKind::String;
-      if (*token_ == '{') return JsonKind::Object;
-      if (*token_ == '[') return JsonKind::Array;
+      char c = *at();
+      if (c == '"') return JsonKind::String;
+      if (c == '{') return JsonKind::Object;
+      if (c == '[') return JsonKind::Array;
     }
     return peekSlow();
   }
@@ -73,7 +74,13 @@ class JsonReader {
   // a fault).
   bool nextElement() { return member(false, takeFirst()) == Member::Next; }
   // Validates the value at the next token and drops it.
-  bool skipValue();
+  bool skipValue() {
+    // A string inline, the value most often skipped.
+    const char* t = at();
+    if (afterNumber_ || *t != '"') return skipValueSlow();
+    step();
+    return scanString(t, Keep::Nothing, nullptr);
+  }
   // Whether the last key or string read held only ASCII characters: always
   // so when true; false is only a hint.
   bool lastStringAscii() const { return lastAscii_; }
@@ -95,26 +102,25 @@ class JsonReader {
   enum class Keep { Text, Nothing };
   enum class Member { Closed, Next, Failed };
 
-  // The walk. token_ is the next token, or the window's end when it is not
-  // fetched yet (the padding there is zero, so no step mistakes it for a
-  // token) or the input has ended.
+  // The walk stands at the index's first token not taken yet.
   const char* end() const { return window_.end(); }
-  // The next token, refilling the window first when it is not fetched yet;
-  // end() only at the end of the input. (A token that is a zero byte, a
-  // fault, takes the slow way too.)
-  const char* at() { return *token_ ? token_ : refilledToken(); }
-  // The walk takes the next token, without refilling.
-  void step() { token_ = index_.next(); }
-  const char* refilledToken();
+  // That token, refilling the window when none is left in it; end() only at
+  // the end of the input (or after a fault).
+  const char* at() {
+    const char* t = index_.inBlock();
+    return t ? t : atSlow();
+  }
+  const char* atSlow();
+  // Takes the token at().
+  void step() { index_.take(); }
   // Refills the window, keeping [keep, end()), which moves to its start
   // (keep is set to where it went); inString: keep lies in a string body.
   // False when no byte came.
   bool refill(const char*& keep, bool inString);
-  // At least n bytes from token_ in the window, unless the input ends first.
-  void ensure(size_t n);
 
   // The grammar, each step once.
   JsonKind peekSlow();
+  bool skipValueSlow();
   bool takeFirst() {
     bool first = first_;
     first_ = false;
@@ -149,27 +155,27 @@ class JsonReader {
   bool keyColon(Keep keep, std::string_view* key) {
     const char* t = at();
     if (*t != '"') return failUnexpected(t, "looking for beginning of object key");
+    step();
     if (!scanString(t, keep, key)) return false;
-    const char* colon = index_.next();
-    if (*colon != ':') return colonAfterRefill(colon, keep, key);
+    const char* colon = index_.inBlock();
+    if (!colon || *colon != ':') return colonAfterKey(keep, key);
     step();
     return true;
   }
-  bool colonAfterRefill(const char* colon, Keep keep, std::string_view* key);
-  size_t checkLiteral();
+  bool colonAfterKey(Keep keep, std::string_view* key);
+  // The literal at the next token, checked: where it ends, or null.
+  const char* checkLiteral();
   const char* scanNumber(const char* at);
   bool checkNumber();
-  void afterScalar(const char* end) {
-    index_.seek(end, false);
-    step();
-  }
+  void afterScalar(const char* end) { index_.seek(end, false); }
 
   // The one string routine (string.cc), for the string whose opening quote
-  // the walk has just taken. Its first step inline: the next token is the
-  // closing quote, in the window, of a body with no byte marked.
+  // `open` the walk has just taken. Its first step inline: the next token is
+  // the closing quote, in the window, of a body with no byte marked.
   bool scanString(const char* open, Keep keep, std::string_view* text) {
-    const char* close = index_.next();
-    if (*close != '"' || index_.closesMarked(close, keep == Keep::Nothing)) return scanBody(open, keep, text);
+    const char* close = index_.current();
+    if (close >= end() || index_.closesMarked(close, keep == Keep::Nothing)) return scanBody(open, keep, text);
+    step();
     if (keep == Keep::Text) {
       *text = std::string_view(open + 1, static_cast<size_t>(close - open - 1));
       lastAscii_ = true;
@@ -187,7 +193,6 @@ class JsonReader {
 
   JsonWindow window_;
   TokenIndex index_;
-  const char* token_;
 
   StringArena* arena_;
   int depth_ = 0;

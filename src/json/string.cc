@@ -115,7 +115,7 @@ bool JsonReader::scanBody(const char* open, Keep keep, std::string_view* text) {
       if (!cut) {
         if (closing) {
           const char* close = block + __builtin_ctzll(closing);
-          index_.takeToken();
+          index_.take();
           if (decode) {
             if (copying) {
               copyUpTo(close);

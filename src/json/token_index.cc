@@ -19,9 +19,9 @@ void TokenIndex::resume(const char* begin, const char* end) {
   carry_ = carry;
 }
 
-const char* TokenIndex::nextSlow() {
+const char* TokenIndex::currentSlow() {
   while (nextBlock()) {
-    if (bits_) return next();
+    if (bits_) return block_ + __builtin_ctzll(bits_);
   }
   return end_;
 }
@@ -66,13 +66,15 @@ void TokenIndex::indexBatch() {
   classifier_->classify(next_, count, masks);
   // A local, so that the stores into the slots leave it in registers.
   BlockCarry carry = carry_;
-  for (size_t i = 0; i < count; ++i, left -= 64) {
-    uint64_t valid = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+  auto fill = [&](size_t i, uint64_t valid) {
     BlockIndex index = indexBlock(masks[i], valid, carry);
     slots_[i] = {index.tokens, index.special, index.special | index.escapes | index.high, index.specialCloses,
                  index.markedCloses};
-    if (left < 64) break;
-  }
+  };
+  // Only the window's last block may be cut short: the others need no mask.
+  size_t full = std::min(count, left / 64);
+  for (size_t i = 0; i < full; ++i) fill(i, ~uint64_t{0});
+  if (full < count) fill(full, (uint64_t{1} << (left % 64)) - 1);
   carry_ = carry;
   base_ = next_;
   count_ = count;

@@ -46,33 +46,36 @@ class TokenIndex {
   void resume(const char* begin, const char* end);
   bool indexedToEnd() const { return next_ >= end_; }
 
-  // The next token not given out yet; the window's end when none is left
-  // in it.
-  const char* next() {
-    if (bits_) {
-      const char* at = block_ + __builtin_ctzll(bits_);
-      bits_ &= bits_ - 1;
-      return at;
-    }
-    return nextSlow();
+  // The walk stands at the first token not taken yet: current() finds it,
+  // indexing blocks as needed; the window's end when none is left in it.
+  const char* current() { return bits_ ? block_ + __builtin_ctzll(bits_) : currentSlow(); }
+  // The same, when it lies in the block the walk is in; null otherwise.
+  const char* inBlock() const { return bits_ ? block_ + __builtin_ctzll(bits_) : nullptr; }
+  // The token after it, when both lie in the walk's block; null otherwise.
+  const char* secondInBlock() const {
+    uint64_t rest = bits_ & (bits_ - 1);
+    return rest ? block_ + __builtin_ctzll(rest) : nullptr;
   }
-  // The walk moves to `at`: next() gives the first token at or after it.
-  // Outside strings it moves on, no earlier than the last token given out;
-  // inString, it goes back into the body of the string whose closing quote
-  // it gave out last (at not an escaped byte). True when the walk stands in
-  // a block then, false at the window's end.
+  // Takes the token current() found.
+  void take() { bits_ &= bits_ - 1; }
+  // The walk moves to `at`: current() then finds the first token at or
+  // after it. Outside strings it moves on, no earlier than the last token
+  // taken, or back to one taken in this batch; inString, it goes back into
+  // the body of a string whose closing quote it has found (at not an
+  // escaped byte). True when the walk stands in a block then, false at the
+  // window's end.
   bool seek(const char* at, bool inString);
+  // Nothing more: current() gives the window's end from now on.
+  void stop() { restart(end_, end_, false); }
 
   // For a string body, which has no token in it: the block the walk is in
-  // and its index, and the tokens of the block not yet given out. The first
-  // of those is the string's closing quote, when the string ends in the block.
+  // and its index, and the tokens of the block not taken yet. The first of
+  // those is the string's closing quote, when the string ends in the block.
   const char* block() const { return block_; }
   const IndexSlot& slot() const { return slots_[current_]; }
   uint64_t tokensLeft() const { return bits_; }
-  // Gives out the first of tokensLeft().
-  void takeToken() { bits_ &= bits_ - 1; }
-  // Whether the token just given out, at `at`, closes a string that holds a
-  // special byte (special) or a mark.
+  // Whether the token at `at`, in the walk's block, closes a string that
+  // holds a special byte (special) or a mark.
   bool closesMarked(const char* at, bool special) const {
     const IndexSlot& s = slots_[current_];
     return ((special ? s.specialCloses : s.markedCloses) >> (at - block_)) & 1;
@@ -85,7 +88,7 @@ class TokenIndex {
   bool escapedAtEnd() const { return carry_.escaped != 0; }
 
  private:
-  const char* nextSlow();
+  const char* currentSlow();
   void indexBatch();
 
   const Classifier* classifier_;
