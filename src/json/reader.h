@@ -106,10 +106,7 @@ class JsonReader {
   const char* end() const { return window_.end(); }
   // That token, refilling the window when none is left in it; end() only at
   // the end of the input (or after a fault).
-  const char* at() {
-    const char* t = index_.inBlock();
-    return t ? t : atSlow();
-  }
+  const char* at() { return index_.inBlock() ? index_.atInBlock() : atSlow(); }
   const char* atSlow();
   // Takes the token at().
   void step() { index_.take(); }
@@ -157,8 +154,7 @@ class JsonReader {
     if (*t != '"') return failUnexpected(t, "looking for beginning of object key");
     step();
     if (!scanString(t, keep, key)) return false;
-    const char* colon = index_.inBlock();
-    if (!colon || *colon != ':') return colonAfterKey(keep, key);
+    if (!index_.inBlock() || *index_.atInBlock() != ':') return colonAfterKey(keep, key);
     step();
     return true;
   }

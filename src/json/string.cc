@@ -64,7 +64,7 @@ bool JsonReader::scanBody(const char* open, Keep keep, std::string_view* text) {
       uint64_t marks = (decode ? slot.marks : slot.special) & body;
       while (marks) {
         plain = false;
-        const char* m = block + __builtin_ctzll(marks);
+        const char* m = atLowestBit(block, marks);
         unsigned char c = static_cast<unsigned char>(*m);
         size_t left = static_cast<size_t>(end() - m);
         if (!decode) {
@@ -114,7 +114,7 @@ bool JsonReader::scanBody(const char* open, Keep keep, std::string_view* text) {
       }
       if (!cut) {
         if (closing) {
-          const char* close = block + __builtin_ctzll(closing);
+          const char* close = atLowestBit(block, closing);
           index_.take();
           if (decode) {
             if (copying) {

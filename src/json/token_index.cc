@@ -1,15 +1,17 @@
 #include "json/token_index.h"
 
 #include <algorithm>
+#include <cstdint>
 
 void TokenIndex::restart(const char* at, const char* end, bool inString) {
   end_ = end;
-  base_ = next_ = at;
-  count_ = 0;
+  anchor_ = next_ = at;
+  indexed_ = 0;
   carry_ = {0, inString ? ~uint64_t{0} : 0};
   // Before the first block: the first step indexes it.
-  current_ = 0;
+  k_ = SIZE_MAX;
   block_ = at;
+  slot_ = &slots_[0];
   bits_ = 0;
 }
 
@@ -21,39 +23,40 @@ void TokenIndex::resume(const char* begin, const char* end) {
 
 const char* TokenIndex::currentSlow() {
   while (nextBlock()) {
-    if (bits_) return block_ + __builtin_ctzll(bits_);
+    if (bits_) return atInBlock();
   }
   return end_;
 }
 
 bool TokenIndex::nextBlock() {
-  if (current_ + 1 < count_) {
-    ++current_;
-    block_ += 64;
-    bits_ = slots_[current_].tokens;
-    return true;
+  if (k_ + 1 >= indexed_) {
+    if (next_ >= end_) {
+      bits_ = 0;
+      return false;
+    }
+    indexBatch();
   }
-  if (next_ >= end_) {
-    bits_ = 0;
-    return false;
-  }
-  indexBatch();
-  current_ = 0;
-  block_ = base_;
-  bits_ = slots_[0].tokens;
+  ++k_;
+  block_ = anchor_ + 64 * k_;
+  slot_ = slotOf(k_);
+  bits_ = slot_->tokens;
   return true;
 }
 
 bool TokenIndex::seek(const char* at, bool inString) {
-  if (at >= base_ && at < next_) {
-    size_t offset = static_cast<size_t>(at - base_);
-    current_ = offset / 64;
-    block_ = base_ + 64 * current_;
-    bits_ = slots_[current_].tokens & (~uint64_t{0} << (offset % 64));
-    return true;
+  if (at >= anchor_ && at < next_) {
+    size_t offset = static_cast<size_t>(at - anchor_);
+    size_t k = offset / 64;
+    if (indexed_ - k <= kKept) {
+      k_ = k;
+      block_ = anchor_ + 64 * k;
+      slot_ = slotOf(k);
+      bits_ = slot_->tokens & (~uint64_t{0} << (offset % 64));
+      return true;
+    }
   }
-  // Out of the batch (past a long number or a literal cut by a refill, or
-  // back into a string that began before it): indexed afresh.
+  // Out of what is kept (past a long number or a literal cut by a refill,
+  // or back into a long string): indexed afresh.
   restart(at, end_, inString);
   return nextBlock();
 }
@@ -68,15 +71,14 @@ void TokenIndex::indexBatch() {
   BlockCarry carry = carry_;
   auto fill = [&](size_t i, uint64_t valid) {
     BlockIndex index = indexBlock(masks[i], valid, carry);
-    slots_[i] = {index.tokens, index.special, index.special | index.escapes | index.high, index.specialCloses,
-                 index.markedCloses};
+    *slotOf(indexed_ + i) = {index.tokens, index.special, index.special | index.escapes | index.high,
+                             index.specialCloses, index.markedCloses};
   };
   // Only the window's last block may be cut short: the others need no mask.
   size_t full = std::min(count, left / 64);
   for (size_t i = 0; i < full; ++i) fill(i, ~uint64_t{0});
   if (full < count) fill(full, (uint64_t{1} << (left % 64)) - 1);
   carry_ = carry;
-  base_ = next_;
-  count_ = count;
-  next_ = base_ + 64 * count;
+  indexed_ += count;
+  next_ += 64 * count;
 }

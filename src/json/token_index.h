@@ -12,6 +12,11 @@
 #include "json/block_classifier.h"
 #include "json/block_index.h"
 
+// The byte of `block` at the lowest bit set in bits (bits not 0).
+inline const char* atLowestBit(const char* block, uint64_t bits) {
+  return block + static_cast<unsigned>(__builtin_ctzll(bits));
+}
+
 // One block's index: bit i for byte i of the block.
 struct IndexSlot {
   uint64_t tokens = 0;  // every byte outside white space and string bodies
@@ -31,8 +36,10 @@ struct IndexSlot {
 class TokenIndex {
  public:
   // Blocks classified at a time: the kernel sets up its constants once for
-  // them, and the walk finds them in the cache.
+  // them, and the walk finds them in the cache. The last two batches are
+  // kept, so that the walk can go back into a string begun in the one before.
   static constexpr size_t kBatch = 16;
+  static constexpr size_t kKept = 2 * kBatch;
 
   explicit TokenIndex(const Classifier& classifier) : classifier_(&classifier) {}
 
@@ -48,13 +55,14 @@ class TokenIndex {
 
   // The walk stands at the first token not taken yet: current() finds it,
   // indexing blocks as needed; the window's end when none is left in it.
-  const char* current() { return bits_ ? block_ + __builtin_ctzll(bits_) : currentSlow(); }
-  // The same, when it lies in the block the walk is in; null otherwise.
-  const char* inBlock() const { return bits_ ? block_ + __builtin_ctzll(bits_) : nullptr; }
+  const char* current() { return inBlock() ? atInBlock() : currentSlow(); }
+  // Whether it lies in the block the walk is in, and where.
+  bool inBlock() const { return bits_ != 0; }
+  const char* atInBlock() const { return atLowestBit(block_, bits_); }
   // The token after it, when both lie in the walk's block; null otherwise.
   const char* secondInBlock() const {
     uint64_t rest = bits_ & (bits_ - 1);
-    return rest ? block_ + __builtin_ctzll(rest) : nullptr;
+    return rest ? atLowestBit(block_, rest) : nullptr;
   }
   // Takes the token current() found.
   void take() { bits_ &= bits_ - 1; }
@@ -72,13 +80,12 @@ class TokenIndex {
   // and its index, and the tokens of the block not taken yet. The first of
   // those is the string's closing quote, when the string ends in the block.
   const char* block() const { return block_; }
-  const IndexSlot& slot() const { return slots_[current_]; }
+  const IndexSlot& slot() const { return *slot_; }
   uint64_t tokensLeft() const { return bits_; }
   // Whether the token at `at`, in the walk's block, closes a string that
   // holds a special byte (special) or a mark.
   bool closesMarked(const char* at, bool special) const {
-    const IndexSlot& s = slots_[current_];
-    return ((special ? s.specialCloses : s.markedCloses) >> (at - block_)) & 1;
+    return ((special ? slot_->specialCloses : slot_->markedCloses) >> (at - block_)) & 1;
   }
   // Moves the walk to the start of the next block; false when the window
   // ends first.
@@ -91,18 +98,22 @@ class TokenIndex {
   const char* currentSlow();
   void indexBatch();
 
+  IndexSlot* slotOf(size_t k) { return &slots_[k % kKept]; }
+
   const Classifier* classifier_;
   const char* end_ = nullptr;
-  // Slot i covers [base_ + 64 i, + 64) for i < count_; next_ = base_ + 64
-  // count_, where the next batch starts, and carry_ is the state there.
-  const char* base_ = nullptr;
+  // Block k covers [anchor_ + 64 k, + 64); blocks [0, indexed_) are
+  // indexed, the last kKept of them kept, block k in slot k % kKept. The
+  // next block to index starts at next_, and carry_ is the state there.
+  const char* anchor_ = nullptr;
   const char* next_ = nullptr;
-  size_t count_ = 0;
+  size_t indexed_ = 0;
   BlockCarry carry_;
-  // The walk: in slot current_, which covers [block_, + 64), with the
-  // tokens bits_ not yet given out.
-  size_t current_ = 0;
+  // The walk: in block k_ (one before block 0 at the start), which starts
+  // at block_, with its slot and the tokens bits_ not yet taken.
+  size_t k_ = 0;
   const char* block_ = nullptr;
+  const IndexSlot* slot_ = nullptr;
   uint64_t bits_ = 0;
-  std::array<IndexSlot, kBatch> slots_{};
+  std::array<IndexSlot, kKept> slots_{};
 };
