@@ -57,9 +57,9 @@ bool JsonReader::refill(const char*& keep, bool inString) {
 
 const char* JsonReader::atSlow() {
   for (;;) {
-    if (failed_) return end();
-    const char* t = index_.current();
+    const char* t = index_.nextInBlocks();
     if (t < end()) return t;
+    if (failed_) return end();  // the index stopped at the fault
     const char* keep = end();
     if (!refill(keep, false)) return end();
   }

@@ -106,7 +106,11 @@ class JsonReader {
   const char* end() const { return window_.end(); }
   // That token, refilling the window when none is left in it; end() only at
   // the end of the input (or after a fault).
-  const char* at() { return index_.inBlock() ? index_.atInBlock() : atSlow(); }
+  const char* at() {
+    if (index_.inBlock()) return index_.atInBlock();
+    const char* t = index_.nextInBlocks();
+    return t < end() ? t : atSlow();
+  }
   const char* atSlow();
   // Takes the token at().
   void step() { index_.take(); }

@@ -21,14 +21,8 @@ void TokenIndex::resume(const char* begin, const char* end) {
   carry_ = carry;
 }
 
-const char* TokenIndex::currentSlow() {
-  while (nextBlock()) {
-    if (bits_) return atInBlock();
-  }
-  return end_;
-}
-
-bool TokenIndex::nextBlock() {
+// One step to the next block, inline in both ways of taking it.
+[[gnu::always_inline]] inline bool TokenIndex::stepBlock() {
   if (k_ + 1 >= indexed_) {
     if (next_ >= end_) {
       bits_ = 0;
@@ -41,6 +35,16 @@ bool TokenIndex::nextBlock() {
   slot_ = slotOf(k_);
   bits_ = slot_->tokens;
   return true;
+}
+
+bool TokenIndex::nextBlock() { return stepBlock(); }
+
+// The walk spends each block of white space here.
+const char* TokenIndex::nextInBlocks() {
+  do {
+    if (!stepBlock()) return end_;
+  } while (!bits_);
+  return atInBlock();
 }
 
 bool TokenIndex::seek(const char* at, bool inString) {

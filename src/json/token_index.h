@@ -55,7 +55,9 @@ class TokenIndex {
 
   // The walk stands at the first token not taken yet: current() finds it,
   // indexing blocks as needed; the window's end when none is left in it.
-  const char* current() { return inBlock() ? atInBlock() : currentSlow(); }
+  const char* current() { return inBlock() ? atInBlock() : nextInBlocks(); }
+  // The same when none is left in the walk's block: on through the blocks.
+  const char* nextInBlocks();
   // Whether it lies in the block the walk is in, and where.
   bool inBlock() const { return bits_ != 0; }
   const char* atInBlock() const { return atLowestBit(block_, bits_); }
@@ -95,7 +97,7 @@ class TokenIndex {
   bool escapedAtEnd() const { return carry_.escaped != 0; }
 
  private:
-  const char* currentSlow();
+  bool stepBlock();
   void indexBatch();
 
   IndexSlot* slotOf(size_t k) { return &slots_[k % kKept]; }
