@@ -254,14 +254,18 @@ bool JsonReader::skipValueSlow() {
     // At the start of a value; tested in turn, most frequent first.
     const char* t = at();
     char c = *t;
-    bool opened = false;
     if (c == '"') {
       step();
       if (!scanString(t, Keep::Nothing, nullptr)) return false;
     } else if (c == '{' || c == '[') {
       if (!enter()) return false;
-      skipStack_[skipDepth_++] = c == '{' ? 'o' : 'a';
-      opened = true;
+      Member first = member(c == '{', true);
+      if (first == Member::Failed) return false;
+      if (first == Member::Next) {
+        skipStack_[skipDepth_++] = c;
+        if (c == '{' && !keyColon(Keep::Nothing, nullptr)) return false;
+        continue;
+      }
     } else if (c == 't' || c == 'f' || c == 'n') {
       const char* literalEnd = checkLiteral();
       if (!literalEnd) return false;
@@ -273,20 +277,18 @@ bool JsonReader::skipValueSlow() {
     } else {
       return failUnexpected(t, "looking for beginning of value");
     }
-    // After a value or an opening: close containers until one has a next
-    // member, and take an object's key.
+    // After a value: close containers until one has a next member, and
+    // take an object's key.
     for (;;) {
       if (skipDepth_ == base) return true;
-      bool inObject = skipStack_[skipDepth_ - 1] == 'o';
-      Member next = member(inObject, opened);
-      opened = false;
-      if (next == Member::Failed) return false;
-      if (next == Member::Closed) {
-        --skipDepth_;
-        continue;
+      bool inObject = skipStack_[skipDepth_ - 1] == '{';
+      Member next = member(inObject, false);
+      if (next == Member::Next) {
+        if (inObject && !keyColon(Keep::Nothing, nullptr)) return false;
+        break;
       }
-      if (inObject && !keyColon(Keep::Nothing, nullptr)) return false;
-      break;
+      if (next == Member::Failed) return false;
+      --skipDepth_;
     }
   }
 }

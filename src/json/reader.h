@@ -206,7 +206,7 @@ class JsonReader {
   Error error_;
   // Decoded strings, and keys kept across a refill.
   ByteBuffer scratch_;
-  // 'o' or 'a' per container open inside skipValue: no deeper than the
+  // '{' or '[' per container open inside skipValue: no deeper than the
   // nesting bound, which is checked before each is pushed.
   std::array<char, kJsonMaxDepth> skipStack_;
   size_t skipDepth_ = 0;

@@ -88,12 +88,16 @@ bool JsonReader::scanBody(const char* open, Keep keep, std::string_view* text) {
           size_t length = escapeLength(m);
           if (!length) return failEscape(m);
           copyUpTo(m);
-          if (char escaped = shortEscape(m[1])) {
+          char escaped = shortEscape(m[1]);
+          from = run = m + length;
+          if (escaped == m[1]) {
+            run = m + 1;  // \", \\ and \/ stand for the byte after the backslash: it starts the next run
+          } else if (escaped) {
             scratch_.push(escaped);
           } else {
             appendUtf8(scratch_, unicodeEscape(m, length));
+            from = run = m + length;
           }
-          from = run = m + length;
         } else if (c >= 0x80) {
           if (left < 4 && !window_.finished()) {
             cut = m;
