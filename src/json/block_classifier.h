@@ -16,27 +16,38 @@ struct BlockMasks {
   uint64_t high;        // at or above 0x80
 };
 
+struct BlockCarry;
+struct IndexSlot;
+
+// Blocks a kernel classifies or indexes at a call, at most.
+inline constexpr size_t kMaxIndexBlocks = 16;
+
 // A kernel classifies `count` consecutive blocks, reading exactly 64 * count
 // bytes from blocks into out[0 .. count): a few at a call, so that its
-// constants are set up once for them. It also counts the line feeds in
-// [from, to), reading no byte outside it, for the positions of messages.
+// constants are set up once for them. It indexes them too (block_index.h,
+// which derives the index from the masks, once for every kernel), the carry
+// going from block to block; the last block's bits past lastValid are
+// padding. And it counts the line feeds in [from, to), reading no byte
+// outside it, for the positions of messages.
 struct Classifier {
   const char* name;  // "avx2", "sse2", "neon", "scalar"
   void (*classify)(const char* blocks, size_t count, BlockMasks* out);
+  void (*index)(const char* blocks, size_t count, uint64_t lastValid, BlockCarry& carry, IndexSlot* out);
   size_t (*countLineFeeds)(const char* from, const char* to);
 };
 
-void classifyScalar(const char* blocks, size_t count, BlockMasks* out);
-size_t countLineFeedsScalar(const char* from, const char* to);
+#define GRANTSMITH_KERNEL(Name)                                                                                  \
+  void classify##Name(const char* blocks, size_t count, BlockMasks* out);                                      \
+  void index##Name(const char* blocks, size_t count, uint64_t lastValid, BlockCarry& carry, IndexSlot* out); \
+  size_t countLineFeeds##Name(const char* from, const char* to);
+GRANTSMITH_KERNEL(Scalar)
 #if defined(__x86_64__)
-void classifySse2(const char* blocks, size_t count, BlockMasks* out);
-size_t countLineFeedsSse2(const char* from, const char* to);
-void classifyAvx2(const char* blocks, size_t count, BlockMasks* out);
-size_t countLineFeedsAvx2(const char* from, const char* to);
+GRANTSMITH_KERNEL(Sse2)
+GRANTSMITH_KERNEL(Avx2)
 #elif defined(__aarch64__)
-void classifyNeon(const char* blocks, size_t count, BlockMasks* out);
-size_t countLineFeedsNeon(const char* from, const char* to);
+GRANTSMITH_KERNEL(Neon)
 #endif
+#undef GRANTSMITH_KERNEL
 
 // The fastest kernel this processor runs.
 const Classifier& bestClassifier();

@@ -3,6 +3,7 @@
 // reader's walk has to stop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "json/block_classifier.h"
@@ -45,7 +46,8 @@ inline uint64_t afterMarkedRuns(uint64_t body, uint64_t marks, uint64_t& pending
   return total & ~body;
 }
 
-// Bit i is the xor of bits 0 to i.
+// Bit i is the xor of bits 0 to i: by shifts, where no carry-less multiply
+// is at hand.
 inline uint64_t prefixXor(uint64_t x) {
   x ^= x << 1;
   x ^= x << 2;
@@ -77,15 +79,22 @@ struct BlockIndex {
   uint64_t markedCloses = 0;
 };
 
+struct ShiftPrefixXor {
+  uint64_t operator()(uint64_t x) const { return prefixXor(x); }
+};
+
 // valid: the bits of the block that hold input, the low ones; the rest is
 // padding. The carry out of a block cut short is the state after its last
-// valid byte, as if the input went on there.
-inline BlockIndex indexBlock(const BlockMasks& m, uint64_t valid, BlockCarry& carry) {
+// valid byte, as if the input went on there. A kernel may give its own way to
+// the prefix xor; every kernel inlines this into its own loop.
+template <typename PrefixXor = ShiftPrefixXor>
+[[gnu::always_inline]] inline BlockIndex indexBlock(const BlockMasks& m, uint64_t valid, BlockCarry& carry,
+                                                    PrefixXor prefixXorOf = {}) {
   BlockIndex out;
   uint64_t escaped = escapedBytes(m.backslash, carry);
   if (~valid) carry.escaped = (escaped & (valid + 1)) != 0;
   out.quote = m.quote & ~escaped & valid;
-  out.inString = prefixXor(out.quote) ^ carry.inString;
+  out.inString = prefixXorOf(out.quote) ^ carry.inString;
   carry.inString = static_cast<uint64_t>(static_cast<int64_t>(out.inString) >> 63);
   uint64_t body = out.inString & ~out.quote;
   out.tokens = ~m.space & ~body & valid;
@@ -98,4 +107,38 @@ inline BlockIndex indexBlock(const BlockMasks& m, uint64_t valid, BlockCarry& ca
   out.specialCloses = afterMarkedRuns(body, out.special, carry.special) & valid;
   out.markedCloses = afterMarkedRuns(body, out.special | out.escapes | out.high, carry.marked) & valid;
   return out;
+}
+
+// One block's index as the walk keeps it: bit i for byte i of the block.
+struct IndexSlot {
+  uint64_t tokens = 0;  // every byte outside white space and string bodies
+  // In string bodies, the bytes a check of the syntax looks at: control
+  // bytes, and the escaped byte of each escape but \" and \\ (which are
+  // always well-formed).
+  uint64_t special = 0;
+  // In string bodies, the bytes decoding looks at: the special ones, the
+  // escaping backslashes, and the bytes at or above 0x80.
+  uint64_t marks = 0;
+  // The closing quotes of strings whose bodies hold special bytes, and of
+  // those whose bodies hold marks, wherever the bodies start.
+  uint64_t specialCloses = 0;
+  uint64_t markedCloses = 0;
+};
+
+// Classifier::index, from the masks of `count` blocks: every kernel inlines
+// it into its own function, so that it is compiled for the kernel's
+// instruction set.
+template <typename PrefixXor>
+[[gnu::always_inline]] inline void indexBlocks(const BlockMasks* masks, size_t count, uint64_t lastValid,
+                                                BlockCarry& carry, IndexSlot* out, PrefixXor prefixXorOf) {
+  // A local, so that the stores into the slots leave it in registers.
+  BlockCarry c = carry;
+  auto fill = [&](size_t i, uint64_t valid) {
+    BlockIndex b = indexBlock(masks[i], valid, c, prefixXorOf);
+    out[i] = {b.tokens, b.special, b.special | b.escapes | b.high, b.specialCloses, b.markedCloses};
+  };
+  // Only the last block may be cut short: the others need no mask.
+  for (size_t i = 0; i + 1 < count; ++i) fill(i, ~uint64_t{0});
+  if (count) fill(count - 1, lastValid);
+  carry = c;
 }

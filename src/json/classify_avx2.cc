@@ -1,7 +1,9 @@
-// The AVX2 kernel: two 32-byte lanes. Only the functions marked __attribute__((target("avx2"))) hold
-// AVX2 instructions (the file is compiled for the baseline like every other),
-// and they run only where the processor reports AVX2.
+// The AVX2 kernel: two 32-byte lanes. Only the functions marked with an AVX2
+// target attribute hold AVX2 instructions (the file is compiled for the
+// baseline like every other), and they run only where the processor reports
+// AVX2, and the carry-less multiply and BMI that its index uses.
 #include "json/block_classifier.h"
+#include "json/block_index.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -19,16 +21,13 @@ __attribute__((target("avx2"))) uint64_t laneBitsAvx2(__m256i hit, int lane) {
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hit))) << (32 * lane);
 }
 
-}  // namespace
-
-__attribute__((target("avx2"))) void classifyAvx2(const char* blocks, size_t count, BlockMasks* out) {
-  const __m256i quote = _mm256_set1_epi8('"');
-  const __m256i backslash = _mm256_set1_epi8('\\');
-  const __m256i spaceTable =
-      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpaceByLowNibble)));
-  const __m256i below = _mm256_set1_epi8(0x1F);
-  for (size_t i = 0; i < count; ++i) {
-    const char* block = blocks + 64 * i;
+struct MasksAvx2 {
+  __attribute__((target("avx2"))) BlockMasks operator()(const char* block) const {
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    const __m256i spaceTable =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpaceByLowNibble)));
+    const __m256i below = _mm256_set1_epi8(0x1F);
     BlockMasks m{};
     for (int lane = 0; lane < 2; ++lane) {
       __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * lane));
@@ -38,8 +37,33 @@ __attribute__((target("avx2"))) void classifyAvx2(const char* blocks, size_t cou
       m.control |= laneBitsAvx2(_mm256_cmpeq_epi8(_mm256_min_epu8(v, below), v), lane);
       m.high |= laneBitsAvx2(v, lane);
     }
-    out[i] = m;
+    return m;
   }
+};
+
+// The prefix xor in one carry-less multiply by all ones. Written out, since
+// the index's code takes it in before it is inlined into the AVX2 kernel,
+// where a function for another instruction set could not be inlined.
+struct PrefixXorAvx2 {
+  uint64_t operator()(uint64_t x) const {
+    __m128i bits = _mm_cvtsi64_si128(static_cast<int64_t>(x));
+    __m128i ones = _mm_set1_epi8(-1);
+    asm("vpclmulqdq $0, %[ones], %[bits], %[bits]" : [bits] "+x"(bits) : [ones] "x"(ones));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(bits));
+  }
+};
+
+}  // namespace
+
+__attribute__((target("avx2"))) void classifyAvx2(const char* blocks, size_t count, BlockMasks* out) {
+  for (size_t i = 0; i < count; ++i) out[i] = MasksAvx2{}(blocks + 64 * i);
+}
+
+__attribute__((target("avx2,bmi,pclmul"))) void indexAvx2(const char* blocks, size_t count, uint64_t lastValid,
+                                                           BlockCarry& carry, IndexSlot* out) {
+  BlockMasks masks[kMaxIndexBlocks];
+  for (size_t i = 0; i < count; ++i) masks[i] = MasksAvx2{}(blocks + 64 * i);
+  indexBlocks(masks, count, lastValid, carry, out, PrefixXorAvx2{});
 }
 
 __attribute__((target("avx2"))) size_t countLineFeedsAvx2(const char* from, const char* to) {

@@ -1,29 +1,38 @@
 // The portable kernel, and the reference the others are tested against.
 #include "json/block_classifier.h"
+#include "json/block_index.h"
 
 namespace {
 
-void classifyBlock(const char* block, BlockMasks* out) {
-  BlockMasks m{};
-  for (int i = 0; i < 64; ++i) {
-    unsigned char c = static_cast<unsigned char>(block[i]);
-    uint64_t bit = uint64_t{1} << i;
-    switch (c) {
-      case '"': m.quote |= bit; break;
-      case '\\': m.backslash |= bit; break;
-      case ' ': case '\t': case '\n': case '\r': m.space |= bit; break;
-      default: break;
+struct MasksScalar {
+  BlockMasks operator()(const char* block) const {
+    BlockMasks m{};
+    for (int i = 0; i < 64; ++i) {
+      unsigned char c = static_cast<unsigned char>(block[i]);
+      uint64_t bit = uint64_t{1} << i;
+      switch (c) {
+        case '"': m.quote |= bit; break;
+        case '\\': m.backslash |= bit; break;
+        case ' ': case '\t': case '\n': case '\r': m.space |= bit; break;
+        default: break;
+      }
+      if (c < 0x20) m.control |= bit;
+      if (c >= 0x80) m.high |= bit;
     }
-    if (c < 0x20) m.control |= bit;
-    if (c >= 0x80) m.high |= bit;
+    return m;
   }
-  *out = m;
-}
+};
 
 }  // namespace
 
 void classifyScalar(const char* blocks, size_t count, BlockMasks* out) {
-  for (size_t i = 0; i < count; ++i) classifyBlock(blocks + 64 * i, out + i);
+  for (size_t i = 0; i < count; ++i) out[i] = MasksScalar{}(blocks + 64 * i);
+}
+
+void indexScalar(const char* blocks, size_t count, uint64_t lastValid, BlockCarry& carry, IndexSlot* out) {
+  BlockMasks masks[kMaxIndexBlocks];
+  classifyScalar(blocks, count, masks);
+  indexBlocks(masks, count, lastValid, carry, out, ShiftPrefixXor{});
 }
 
 size_t countLineFeedsScalar(const char* from, const char* to) {

@@ -65,24 +65,13 @@ bool TokenIndex::seek(const char* at, bool inString) {
   return nextBlock();
 }
 
-// Indexes the blocks from next_ on, up to a batch of them.
+// Indexes the blocks from next_ on, up to a batch of them. A batch starts
+// at a multiple of kBatch blocks, so its slots lie side by side.
 void TokenIndex::indexBatch() {
   size_t left = static_cast<size_t>(end_ - next_);
   size_t count = std::min(kBatch, (left + 63) / 64);
-  BlockMasks masks[kBatch];
-  classifier_->classify(next_, count, masks);
-  // A local, so that the stores into the slots leave it in registers.
-  BlockCarry carry = carry_;
-  auto fill = [&](size_t i, uint64_t valid) {
-    BlockIndex index = indexBlock(masks[i], valid, carry);
-    *slotOf(indexed_ + i) = {index.tokens, index.special, index.special | index.escapes | index.high,
-                             index.specialCloses, index.markedCloses};
-  };
-  // Only the window's last block may be cut short: the others need no mask.
-  size_t full = std::min(count, left / 64);
-  for (size_t i = 0; i < full; ++i) fill(i, ~uint64_t{0});
-  if (full < count) fill(full, (uint64_t{1} << (left % 64)) - 1);
-  carry_ = carry;
+  uint64_t lastValid = 64 * count <= left ? ~uint64_t{0} : (uint64_t{1} << (left % 64)) - 1;
+  classifier_->index(next_, count, lastValid, carry_, slotOf(indexed_));
   indexed_ += count;
   next_ += 64 * count;
 }

@@ -17,28 +17,12 @@ inline const char* atLowestBit(const char* block, uint64_t bits) {
   return block + static_cast<unsigned>(__builtin_ctzll(bits));
 }
 
-// One block's index: bit i for byte i of the block.
-struct IndexSlot {
-  uint64_t tokens = 0;  // every byte outside white space and string bodies
-  // In string bodies, the bytes a check of the syntax looks at: control
-  // bytes, and the escaped byte of each escape but \" and \\ (which are
-  // always well-formed).
-  uint64_t special = 0;
-  // In string bodies, the bytes decoding looks at: the special ones, the
-  // escaping backslashes, and the bytes at or above 0x80.
-  uint64_t marks = 0;
-  // The closing quotes of strings whose bodies hold special bytes, and of
-  // those whose bodies hold marks, wherever the bodies start.
-  uint64_t specialCloses = 0;
-  uint64_t markedCloses = 0;
-};
-
 class TokenIndex {
  public:
   // Blocks classified at a time: the kernel sets up its constants once for
   // them, and the walk finds them in the cache. The last two batches are
   // kept, so that the walk can go back into a string begun in the one before.
-  static constexpr size_t kBatch = 16;
+  static constexpr size_t kBatch = kMaxIndexBlocks;
   static constexpr size_t kKept = 2 * kBatch;
 
   explicit TokenIndex(const Classifier& classifier) : classifier_(&classifier) {}
