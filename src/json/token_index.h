@@ -12,9 +12,18 @@
 #include "json/block_classifier.h"
 #include "json/block_index.h"
 
-// The byte of `block` at the lowest bit set in bits (bits not 0).
+// The byte of `block` at the lowest bit set in bits (bits not 0). Written
+// out on x86-64, where the compiler would widen the count of
+// __builtin_ctzll by one more instruction for every token (rep bsf is
+// tzcnt where the processor has it, and bsf before).
 inline const char* atLowestBit(const char* block, uint64_t bits) {
-  return block + static_cast<unsigned>(__builtin_ctzll(bits));
+#if defined(__x86_64__)
+  uint64_t at;
+  asm("rep bsfq %1, %0" : "=r"(at) : "rm"(bits));
+  return block + at;
+#else
+  return block + __builtin_ctzll(bits);
+#endif
 }
 
 class TokenIndex {
