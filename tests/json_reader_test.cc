@@ -473,6 +473,53 @@ TEST(JsonReader, StreamingAgreesAcrossWindowsAndKernels) {
   }
 }
 
+// doc validated whole with skipValue, streamed from a file through a window
+// of the given size: the message, or "" when it is valid.
+std::string skipStreamed(std::string_view doc, size_t window) {
+  FILE* file = std::tmpfile();
+  std::fwrite(doc.data(), 1, doc.size(), file);
+  std::fflush(file);
+  lseek(fileno(file), 0, SEEK_SET);
+  StringArena arena;
+  JsonReader reader(fileno(file), &arena, window);
+  std::string out = reader.skipValue() && reader.expectEnd() ? "" : errorText(reader.error());
+  std::fclose(file);
+  return out;
+}
+
+TEST(JsonReader, StringsCutByEveryRefill) {
+  // Every escape, character and fault of a string falls across a refill
+  // for some window size: kept and skipped, each window must read as the
+  // document held whole does. The pieces lie apart, further than the
+  // longest escape, so that each meets the window's end on its own.
+  std::string body;
+  for (std::string_view piece : {R"(\u00e9)", R"(\ud83d\ude00)", R"(\ud800)", R"(\")", R"(\\\\\")", R"(\n)", R"(\/)",
+                                 "\xE4\xB8\xAD", "\xFF", "\xC3\xA9", "\xF0\x9F\x98\x80", R"(\\)"}) {
+    body += piece;
+    body += std::string(13, 'x');
+  }
+  const std::string docs[] = {
+      join({"[\"", body, "\", \"", body, body, "\", \"\xE4\xB8\"]"}),
+      join({"{\"", body, "\": \"", body, "\"}"}),
+      join({"[\"", body, R"(\q")"}),
+      join({"[\"", body, R"(\u12x4")"}),
+      join({"[\"", body, "\x01\"]"}),
+      join({"[\"", body, "\\\x02\"]"}),
+      join({"[\"", body, "\\"}),
+      join({"[\"", body}),
+  };
+  for (const std::string& doc : docs) {
+    StringArena arena;
+    JsonReader whole(doc, &arena);
+    std::string want = trace(whole);
+    std::string wantSkip = skipError(doc);
+    for (size_t window = 1; window <= doc.size() + 1; ++window) {
+      ASSERT_EQ(traceStreamed(doc, window), want) << "window " << window << ": " << doc;
+      ASSERT_EQ(skipStreamed(doc, window), wantSkip) << "window " << window << ": " << doc;
+    }
+  }
+}
+
 // The first route's Handler, Method, Path and "perm" property, or the error.
 std::string firstRoute(const std::variant<PluginInput, Error>& decoded) {
   if (auto* err = std::get_if<Error>(&decoded)) return "error: " + errorText(*err);
