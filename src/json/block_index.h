@@ -125,6 +125,14 @@ struct IndexSlot {
   uint64_t markedCloses = 0;
 };
 
+// A block's slot, from its masks.
+template <typename PrefixXor = ShiftPrefixXor>
+[[gnu::always_inline]] inline IndexSlot indexSlot(const BlockMasks& m, uint64_t valid, BlockCarry& carry,
+                                                  PrefixXor prefixXorOf = {}) {
+  BlockIndex b = indexBlock(m, valid, carry, prefixXorOf);
+  return {b.tokens, b.special, b.special | b.escapes | b.high, b.specialCloses, b.markedCloses};
+}
+
 // Classifier::index, from the masks of `count` blocks: every kernel inlines
 // it into its own function, so that it is compiled for the kernel's
 // instruction set.
@@ -133,12 +141,8 @@ template <typename PrefixXor>
                                                 BlockCarry& carry, IndexSlot* out, PrefixXor prefixXorOf) {
   // A local, so that the stores into the slots leave it in registers.
   BlockCarry c = carry;
-  auto fill = [&](size_t i, uint64_t valid) {
-    BlockIndex b = indexBlock(masks[i], valid, c, prefixXorOf);
-    out[i] = {b.tokens, b.special, b.special | b.escapes | b.high, b.specialCloses, b.markedCloses};
-  };
   // Only the last block may be cut short: the others need no mask.
-  for (size_t i = 0; i + 1 < count; ++i) fill(i, ~uint64_t{0});
-  if (count) fill(count - 1, lastValid);
+  for (size_t i = 0; i + 1 < count; ++i) out[i] = indexSlot(masks[i], ~uint64_t{0}, c, prefixXorOf);
+  if (count) out[count - 1] = indexSlot(masks[count - 1], lastValid, c, prefixXorOf);
   carry = c;
 }

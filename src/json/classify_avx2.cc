@@ -17,12 +17,12 @@ namespace {
 // space when it equals its entry. Bytes at or above 0x80 look up 0.
 constexpr char kSpaceByLowNibble[16] = {' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', 0, 0, '\r', 0, 0};
 
-__attribute__((target("avx2"))) uint64_t laneBitsAvx2(__m256i hit, int lane) {
+__attribute__((target("avx2"), always_inline)) inline uint64_t laneBitsAvx2(__m256i hit, int lane) {
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hit))) << (32 * lane);
 }
 
 struct MasksAvx2 {
-  __attribute__((target("avx2"))) BlockMasks operator()(const char* block) const {
+  __attribute__((target("avx2"), always_inline)) BlockMasks operator()(const char* block) const {
     const __m256i quote = _mm256_set1_epi8('"');
     const __m256i backslash = _mm256_set1_epi8('\\');
     const __m256i spaceTable =
@@ -61,9 +61,15 @@ __attribute__((target("avx2"))) void classifyAvx2(const char* blocks, size_t cou
 
 __attribute__((target("avx2,bmi,pclmul"))) void indexAvx2(const char* blocks, size_t count, uint64_t lastValid,
                                                            BlockCarry& carry, IndexSlot* out) {
-  BlockMasks masks[kMaxIndexBlocks];
-  for (size_t i = 0; i < count; ++i) masks[i] = MasksAvx2{}(blocks + 64 * i);
-  indexBlocks(masks, count, lastValid, carry, out, PrefixXorAvx2{});
+  // The masks straight into the index, each block's in registers: the
+  // loop of indexBlocks with the classification inline, which a lambda
+  // could not hold (it would not be compiled for AVX2).
+  BlockCarry c = carry;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    out[i] = indexSlot(MasksAvx2{}(blocks + 64 * i), ~uint64_t{0}, c, PrefixXorAvx2{});
+  }
+  if (count) out[count - 1] = indexSlot(MasksAvx2{}(blocks + 64 * (count - 1)), lastValid, c, PrefixXorAvx2{});
+  carry = c;
 }
 
 __attribute__((target("avx2"))) size_t countLineFeedsAvx2(const char* from, const char* to) {
