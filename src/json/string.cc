@@ -99,17 +99,26 @@ bool JsonReader::scanBody(const char* open, Keep keep, std::string_view* text) {
             from = run = m + length;
           }
         } else if (c >= 0x80) {
-          if (left < 4 && !window_.finished()) {
-            cut = m;
-            break;
-          }
-          size_t length = 0;
-          if (decodeUtf8(std::string_view(m, left), length) == kInvalidUtf8) {
-            copyUpTo(m);
-            appendUtf8(scratch_, kReplacementChar);
-            run = m + 1;
-          }
-          from = m + length;
+          // The whole run of characters above ASCII, as far as it goes: the
+          // byte after it is ASCII (the closing quote at the latest) or the
+          // padding at the window's end.
+          const char* at = m;
+          do {
+            size_t room = static_cast<size_t>(end() - at);
+            if (room < 4 && !window_.finished()) {
+              cut = at;
+              break;
+            }
+            size_t length = 0;
+            if (decodeUtf8(std::string_view(at, room), length) == kInvalidUtf8) {
+              copyUpTo(at);
+              appendUtf8(scratch_, kReplacementChar);
+              run = at + 1;
+            }
+            at += length;
+          } while (static_cast<unsigned char>(*at) >= 0x80);
+          if (cut) break;
+          from = at;
         } else {
           // A control byte; an escaped one failed at its backslash.
           return failAt(m, "invalid control character " + describeByte(m) + " in string");

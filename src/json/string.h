@@ -8,12 +8,21 @@
 
 #include "unicode.h"
 
-inline int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Each byte's value as a hex digit, or -1.
+inline constexpr auto kHexValue = [] {
+  struct Table {
+    signed char v[256] = {};
+  } t;
+  for (int c = 0; c < 256; ++c) {
+    t.v[c] = c >= '0' && c <= '9' ? static_cast<signed char>(c - '0')
+             : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+             : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                    : -1;
+  }
+  return t;
+}();
+
+inline int hexValue(char c) { return kHexValue.v[static_cast<unsigned char>(c)]; }
 
 // The four hex digits at p as a code unit, or -1.
 inline int hex4(const char* p) {
