@@ -383,17 +383,21 @@ std::string trace(JsonReader& reader) {
   return out;
 }
 
-std::string traceStreamed(std::string_view doc, size_t window) {
+// What read gives of doc streamed from a file through a window of the given size.
+template <typename Read>
+std::string readStreamed(std::string_view doc, size_t window, Read read) {
   FILE* file = std::tmpfile();
   std::fwrite(doc.data(), 1, doc.size(), file);
   std::fflush(file);
   lseek(fileno(file), 0, SEEK_SET);
   StringArena arena;
   JsonReader reader(fileno(file), &arena, window);
-  std::string out = trace(reader);
+  std::string out = read(reader);
   std::fclose(file);
   return out;
 }
+
+std::string traceStreamed(std::string_view doc, size_t window) { return readStreamed(doc, window, trace); }
 
 // The same from a pipe, written in pieces of 7 bytes with pauses, so the
 // reading thread's reads (of the window's size at most) end inside tokens.
@@ -473,18 +477,12 @@ TEST(JsonReader, StreamingAgreesAcrossWindowsAndKernels) {
   }
 }
 
-// doc validated whole with skipValue, streamed from a file through a window
-// of the given size: the message, or "" when it is valid.
+// doc validated whole with skipValue, streamed: the message, or "" when it
+// is valid.
 std::string skipStreamed(std::string_view doc, size_t window) {
-  FILE* file = std::tmpfile();
-  std::fwrite(doc.data(), 1, doc.size(), file);
-  std::fflush(file);
-  lseek(fileno(file), 0, SEEK_SET);
-  StringArena arena;
-  JsonReader reader(fileno(file), &arena, window);
-  std::string out = reader.skipValue() && reader.expectEnd() ? "" : errorText(reader.error());
-  std::fclose(file);
-  return out;
+  return readStreamed(doc, window, [](JsonReader& reader) {
+    return reader.skipValue() && reader.expectEnd() ? std::string() : errorText(reader.error());
+  });
 }
 
 TEST(JsonReader, StringsCutByEveryRefill) {

@@ -1,9 +1,22 @@
 #include "json/block_classifier.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
+#include "json/block_index.h"
+#include "vec16.h"
+
 namespace {
+
+// Classifier::index for a kernel that needs no instruction set beyond the
+// baseline: its masks, then the index derived from them.
+template <void (*Classify)(const char*, size_t, BlockMasks*)>
+void indexClassified(const char* blocks, size_t count, uint64_t lastValid, BlockCarry& carry, IndexSlot* out) {
+  BlockMasks masks[kMaxIndexBlocks];
+  Classify(blocks, count, masks);
+  indexBlocks(masks, count, lastValid, carry, out, ShiftPrefixXor{});
+}
 
 struct Kernels {
   std::array<Classifier, 3> list;
@@ -19,11 +32,12 @@ Kernels detect() {
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("pclmul")) {
     k.list[k.count++] = {"avx2", classifyAvx2, indexAvx2, countLineFeedsAvx2};
   }
-  k.list[k.count++] = {"sse2", classifySse2, indexSse2, countLineFeedsSse2};
+  k.list[k.count++] = {"sse2", classifySse2, indexClassified<classifySse2>, countLineFeeds16};
 #elif defined(__aarch64__)
-  k.list[k.count++] = {"neon", classifyNeon, indexNeon, countLineFeedsNeon};  // part of every AArch64 processor
+  // Part of every AArch64 processor.
+  k.list[k.count++] = {"neon", classifyNeon, indexClassified<classifyNeon>, countLineFeeds16};
 #endif
-  k.list[k.count++] = {"scalar", classifyScalar, indexScalar, countLineFeedsScalar};
+  k.list[k.count++] = {"scalar", classifyScalar, indexClassified<classifyScalar>, countLineFeedsScalar};
   return k;
 }
 
@@ -46,3 +60,17 @@ std::span<const Classifier> allClassifiers() {
 const Classifier& activeClassifier() { return selected ? *selected : bestClassifier(); }
 
 void selectClassifier(const Classifier& classifier) { selected = &classifier; }
+
+size_t countLineFeeds16(const char* from, const char* to) {
+  const char* p = from;
+  size_t n = 0;
+#if defined(GRANTSMITH_VEC16)
+  while (to - p >= 16) {
+    size_t rounds = std::min<size_t>(static_cast<size_t>(to - p) / 16, 255);
+    Bytes16 tally = zero16();
+    for (size_t i = 0; i < rounds; ++i, p += 16) tally = tally16(tally, equal16(load16(p), '\n'));
+    n += tallied16(tally);
+  }
+#endif
+  return n + countLineFeedsScalar(p, to);
+}

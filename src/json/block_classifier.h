@@ -36,18 +36,23 @@ struct Classifier {
   size_t (*countLineFeeds)(const char* from, const char* to);
 };
 
-#define GRANTSMITH_KERNEL(Name)                                                                                  \
-  void classify##Name(const char* blocks, size_t count, BlockMasks* out);                                      \
-  void index##Name(const char* blocks, size_t count, uint64_t lastValid, BlockCarry& carry, IndexSlot* out); \
-  size_t countLineFeeds##Name(const char* from, const char* to);
-GRANTSMITH_KERNEL(Scalar)
+void classifyScalar(const char* blocks, size_t count, BlockMasks* out);
 #if defined(__x86_64__)
-GRANTSMITH_KERNEL(Sse2)
-GRANTSMITH_KERNEL(Avx2)
+void classifySse2(const char* blocks, size_t count, BlockMasks* out);
+void classifyAvx2(const char* blocks, size_t count, BlockMasks* out);
+// The AVX2 kernel indexes with its masks in registers; the others index the
+// masks they classify (block_classifier.cc).
+void indexAvx2(const char* blocks, size_t count, uint64_t lastValid, BlockCarry& carry, IndexSlot* out);
 #elif defined(__aarch64__)
-GRANTSMITH_KERNEL(Neon)
+void classifyNeon(const char* blocks, size_t count, BlockMasks* out);
 #endif
-#undef GRANTSMITH_KERNEL
+// The line feeds counted a byte at a time, 16 at a time (SSE2 and NEON,
+// through vec16.h), and 32 at a time (AVX2).
+size_t countLineFeedsScalar(const char* from, const char* to);
+size_t countLineFeeds16(const char* from, const char* to);
+#if defined(__x86_64__)
+size_t countLineFeedsAvx2(const char* from, const char* to);
+#endif
 
 // The fastest kernel this processor runs.
 const Classifier& bestClassifier();

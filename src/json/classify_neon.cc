@@ -1,12 +1,10 @@
 // The AArch64 kernel: four 16-byte lanes. NEON is part of every AArch64
 // processor, so it needs no check.
 #include "json/block_classifier.h"
-#include "json/block_index.h"
 
 #if defined(__aarch64__)
 #include <arm_neon.h>
 
-#include <algorithm>
 
 namespace {
 
@@ -53,28 +51,6 @@ struct MasksNeon {
 
 void classifyNeon(const char* blocks, size_t count, BlockMasks* out) {
   for (size_t i = 0; i < count; ++i) out[i] = MasksNeon{}(blocks + 64 * i);
-}
-
-void indexNeon(const char* blocks, size_t count, uint64_t lastValid, BlockCarry& carry, IndexSlot* out) {
-  BlockMasks masks[kMaxIndexBlocks];
-  classifyNeon(blocks, count, masks);
-  indexBlocks(masks, count, lastValid, carry, out, ShiftPrefixXor{});
-}
-
-size_t countLineFeedsNeon(const char* from, const char* to) {
-  const uint8x16_t lineFeed = vdupq_n_u8('\n');
-  size_t n = 0;
-  const char* p = from;
-  while (to - p >= 16) {
-    // Each byte of the sum counts up to 255 hits before the bytes are added up.
-    size_t rounds = std::min<size_t>(static_cast<size_t>(to - p) / 16, 255);
-    uint8x16_t sum = vdupq_n_u8(0);
-    for (size_t i = 0; i < rounds; ++i, p += 16) {
-      sum = vsubq_u8(sum, vceqq_u8(vld1q_u8(reinterpret_cast<const uint8_t*>(p)), lineFeed));
-    }
-    n += vaddlvq_u8(sum);
-  }
-  return n + countLineFeedsScalar(p, to);
 }
 
 #endif

@@ -1,6 +1,5 @@
 // The portable kernel, and the reference the others are tested against.
 #include "json/block_classifier.h"
-#include "json/block_index.h"
 
 namespace {
 
@@ -27,12 +26,6 @@ struct MasksScalar {
 
 void classifyScalar(const char* blocks, size_t count, BlockMasks* out) {
   for (size_t i = 0; i < count; ++i) out[i] = MasksScalar{}(blocks + 64 * i);
-}
-
-void indexScalar(const char* blocks, size_t count, uint64_t lastValid, BlockCarry& carry, IndexSlot* out) {
-  BlockMasks masks[kMaxIndexBlocks];
-  classifyScalar(blocks, count, masks);
-  indexBlocks(masks, count, lastValid, carry, out, ShiftPrefixXor{});
 }
 
 size_t countLineFeedsScalar(const char* from, const char* to) {

@@ -1,11 +1,9 @@
 // The x86-64 baseline kernel: four 16-byte lanes.
 #include "json/block_classifier.h"
-#include "json/block_index.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
 
-#include <algorithm>
 
 namespace {
 
@@ -39,32 +37,6 @@ struct MasksSse2 {
 
 void classifySse2(const char* blocks, size_t count, BlockMasks* out) {
   for (size_t i = 0; i < count; ++i) out[i] = MasksSse2{}(blocks + 64 * i);
-}
-
-void indexSse2(const char* blocks, size_t count, uint64_t lastValid, BlockCarry& carry, IndexSlot* out) {
-  BlockMasks masks[kMaxIndexBlocks];
-  classifySse2(blocks, count, masks);
-  indexBlocks(masks, count, lastValid, carry, out, ShiftPrefixXor{});
-}
-
-size_t countLineFeedsSse2(const char* from, const char* to) {
-  const __m128i lineFeed = _mm_set1_epi8('\n');
-  const __m128i zero = _mm_setzero_si128();
-  size_t n = 0;
-  const char* p = from;
-  while (to - p >= 16) {
-    // Each byte of the sum counts up to 255 hits before the bytes are added up.
-    size_t rounds = std::min<size_t>(static_cast<size_t>(to - p) / 16, 255);
-    __m128i sum = zero;
-    for (size_t i = 0; i < rounds; ++i, p += 16) {
-      __m128i hit = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lineFeed);
-      sum = _mm_sub_epi8(sum, hit);
-    }
-    __m128i halves = _mm_sad_epu8(sum, zero);
-    n += static_cast<size_t>(_mm_cvtsi128_si64(halves)) +
-         static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
-  }
-  return n + countLineFeedsScalar(p, to);
 }
 
 #endif
