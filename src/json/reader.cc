@@ -26,38 +26,23 @@ std::string_view kindName(JsonKind kind) {
 }
 
 JsonReader::JsonReader(int fd, StringArena* arena, size_t window)
-    : window_(fd, window, activeClassifier()), index_(activeClassifier()), arena_(arena) {
-  index_.restart(window_.begin(), window_.end(), false);
-}
+    : stream_(fd, window, activeClassifier()), arena_(arena) {}
 
 JsonReader::JsonReader(std::string_view document, StringArena* arena)
-    : window_(document, kJsonWindow, activeClassifier()), index_(activeClassifier()), arena_(arena) {
-  index_.restart(window_.begin(), window_.end(), false);
-}
+    : stream_(document, kJsonWindow, activeClassifier()), arena_(arena) {}
 
 bool JsonReader::refill(const char*& keep, bool inString) {
-  if (window_.finished()) return false;
-  // The index goes on where it stopped only when nothing of the window is
-  // kept and it has indexed all of it; otherwise it starts again at keep.
-  bool resume = keep >= end() && index_.indexedToEnd();
-  bool got = window_.refill(keep);
-  keep = window_.begin();
-  if (resume) {
-    index_.resume(window_.begin(), window_.end());
-  } else {
-    index_.restart(window_.begin(), window_.end(), inString);
-  }
-  if (window_.readError() != 0 && !failed_) {
+  bool got = stream_.refill(keep, inString);
+  if (stream_.readError() != 0 && !failed_) {
     failed_ = true;
-    error_ = systemError("read", "/dev/stdin", window_.readError());
-    index_.stop();
+    error_ = systemError("read", "/dev/stdin", stream_.readError());
   }
   return got;
 }
 
 const char* JsonReader::atSlow() {
   for (;;) {
-    const char* t = index_.nextInBlocks();
+    const char* t = index().nextInBlocks();
     if (t < end()) return t;
     if (failed_) return end();  // the index stopped at the fault
     const char* keep = end();
@@ -65,12 +50,18 @@ const char* JsonReader::atSlow() {
   }
 }
 
-void JsonReader::drain() { window_.drain(); }
+void JsonReader::drain() { stream_.drain(); }
 
 bool JsonReader::failAt(const char* at, std::string_view what) {
   if (failed_) return false;
+  // A fault met after a failed read (the input cut short by it) is that read's.
+  if (stream_.readError() != 0) {
+    failed_ = true;
+    error_ = systemError("read", "/dev/stdin", stream_.readError());
+    return false;
+  }
   size_t line, column;
-  window_.position(at, line, column);
+  stream_.position(at, line, column);
   return failAtPosition(line, column, what);
 }
 
@@ -78,7 +69,7 @@ bool JsonReader::failAtPosition(size_t line, size_t column, std::string_view wha
   if (failed_) return false;
   failed_ = true;
   // No step goes on from here: the walk stands at the end.
-  index_.stop();
+  index().stop();
   error_.message = std::string(what) + " (line " + std::to_string(line) + ", column " +
                    std::to_string(column) + ")";
   return false;
@@ -88,6 +79,8 @@ bool JsonReader::fail(std::string_view what) {
   if (afterNumber_) return failAtPosition(numberLine_, numberColumn_, what);
   return failAt(at(), what);
 }
+
+bool JsonReader::failString() { return failAt(stringFault_.at, stringFault_.what); }
 
 bool JsonReader::failUnexpected(const char* at, std::string_view context) {
   if (at >= end()) return failAt(at, "unexpected end of input");
@@ -182,7 +175,7 @@ const char* JsonReader::scanNumber(const char* at) {
 bool JsonReader::checkNumber() {
   const char* t = at();
   size_t line, column;
-  window_.position(t, line, column);
+  stream_.position(t, line, column);
   const char* numberEnd = scanNumber(t);
   if (!numberEnd) return false;
   afterScalar(numberEnd);
@@ -195,7 +188,7 @@ bool JsonReader::checkNumber() {
 // The key's colon is not in the block of the walk: it lies further on, or
 // the window ends first, or the token is another.
 bool JsonReader::colonAfterKey(Keep keep, std::string_view* key) {
-  if (index_.current() >= end()) {
+  if (index().current() >= end()) {
     // Refilling would move a key that lies in the window: it is copied first.
     if (keep == Keep::Text && key->data() != scratch_.view().data()) {
       scratch_.clear();
@@ -213,7 +206,7 @@ bool JsonReader::readString(std::string_view* out) {
   const char* open = at();
   step();
   std::string_view text;
-  if (!scanString(open, out ? Keep::Text : Keep::Nothing, &text)) return false;
+  if (!takeString(open, out ? Keep::Text : Keep::Nothing, &text)) return false;
   if (!out) return true;
   // A long decoded string is kept where it is; any other is copied.
   bool decodedLong = text.data() == scratch_.view().data() && text.size() > kJsonWindow / 4;
@@ -223,24 +216,24 @@ bool JsonReader::readString(std::string_view* out) {
 
 bool JsonReader::peekRawString(std::string_view* raw) {
   const char* open = at();
-  const char* close = index_.secondInBlock();
+  const char* close = index().secondInBlock();
   // A string that ends past the block: the walk goes on to its closing
   // quote, and back to its opening one after.
   bool inBlock = close != nullptr;
   if (!inBlock) {
     step();
-    close = index_.current();
+    close = index().current();
   }
-  bool plain = close < end() && !index_.closesMarked(close, true);
+  bool plain = close < end() && !index().closesMarked(close, true);
   if (plain) *raw = std::string_view(open + 1, static_cast<size_t>(close - open - 1));
-  if (!inBlock) index_.seek(open, false);
+  if (!inBlock) index().seek(open, false);
   return plain;
 }
 
 bool JsonReader::viewString(std::string_view* view) {
   const char* open = at();
   step();
-  return scanString(open, Keep::Text, view);
+  return takeString(open, Keep::Text, view);
 }
 
 bool JsonReader::skipValueSlow() {
@@ -256,7 +249,7 @@ bool JsonReader::skipValueSlow() {
     char c = *t;
     if (c == '"') {
       step();
-      if (!scanString(t, Keep::Nothing, nullptr)) return false;
+      if (!takeString(t, Keep::Nothing, nullptr)) return false;
     } else if (c == '{' || c == '[') {
       if (!enter()) return false;
       Member first = member(c == '{', true);

@@ -3,11 +3,11 @@
 //
 // Two stages: the token index (token_index.h) classifies the window's bytes
 // (window.h) 64 at a time, and the reader's walk takes every token from it
-// in order, so it never reads white space; a string's body is looked at only
-// where the index marks a byte that needs it, by the one string routine
-// (string.cc) that every key and value, kept or skipped, goes through. No
-// recursion: containers that are skipped are tracked on an explicit stack,
-// and nesting depth is bounded.
+// in order (token_stream.h), so it never reads white space; a string's body
+// is looked at only where the index marks a byte that needs it, by the one
+// string routine (string.h) that every key and value, kept or skipped, goes
+// through. No recursion: containers that are skipped are tracked on an
+// explicit stack, and nesting depth is bounded.
 #pragma once
 
 #include <array>
@@ -18,8 +18,8 @@
 
 #include "arena.h"
 #include "error.h"
-#include "json/token_index.h"
-#include "json/window.h"
+#include "json/string.h"
+#include "json/token_stream.h"
 
 inline constexpr int kJsonMaxDepth = 10000;
 inline constexpr size_t kJsonWindow = 1 << 18;
@@ -79,7 +79,7 @@ class JsonReader {
     const char* t = at();
     if (afterNumber_ || *t != '"') return skipValueSlow();
     step();
-    return scanString(t, Keep::Nothing, nullptr);
+    return takeString(t, Keep::Nothing, nullptr);
   }
   // Whether the last key or string read held only ASCII characters: always
   // so when true; false is only a hint.
@@ -97,26 +97,22 @@ class JsonReader {
   bool fail(std::string_view what);
 
  private:
-  // What the string routine keeps of a string: its decoded text, or nothing
-  // (only its syntax is checked).
-  enum class Keep { Text, Nothing };
   enum class Member { Closed, Next, Failed };
 
   // The walk stands at the index's first token not taken yet.
-  const char* end() const { return window_.end(); }
+  TokenIndex& index() { return stream_.index(); }
+  const char* end() const { return stream_.end(); }
   // That token, refilling the window when none is left in it; end() only at
   // the end of the input (or after a fault).
   const char* at() {
-    if (index_.inBlock()) return index_.atInBlock();
-    const char* t = index_.nextInBlocks();
+    if (index().inBlock()) return index().atInBlock();
+    const char* t = index().nextInBlocks();
     return t < end() ? t : atSlow();
   }
   const char* atSlow();
   // Takes the token at().
-  void step() { index_.take(); }
-  // Refills the window, keeping [keep, end()), which moves to its start
-  // (keep is set to where it went); inString: keep lies in a string body.
-  // False when no byte came.
+  void step() { index().take(); }
+  // stream_.refill, and a failed read recorded as the fault.
   bool refill(const char*& keep, bool inString);
 
   // The grammar, each step once.
@@ -157,8 +153,8 @@ class JsonReader {
     const char* t = at();
     if (*t != '"') return failUnexpected(t, "looking for beginning of object key");
     step();
-    if (!scanString(t, keep, key)) return false;
-    if (!index_.inBlock() || *index_.atInBlock() != ':') return colonAfterKey(keep, key);
+    if (!takeString(t, keep, key)) return false;
+    if (!index().inBlock() || *index().atInBlock() != ':') return colonAfterKey(keep, key);
     step();
     return true;
   }
@@ -167,32 +163,21 @@ class JsonReader {
   const char* checkLiteral();
   const char* scanNumber(const char* at);
   bool checkNumber();
-  void afterScalar(const char* end) { index_.seek(end, false); }
+  void afterScalar(const char* end) { index().seek(end, false); }
 
-  // The one string routine (string.cc), for the string whose opening quote
-  // `open` the walk has just taken. Its first step inline: the next token is
-  // the closing quote, in the window, of a body with no byte marked.
-  bool scanString(const char* open, Keep keep, std::string_view* text) {
-    const char* close = index_.current();
-    if (close >= end() || index_.closesMarked(close, keep == Keep::Nothing)) return scanBody(open, keep, text);
-    step();
-    if (keep == Keep::Text) {
-      *text = std::string_view(open + 1, static_cast<size_t>(close - open - 1));
-      lastAscii_ = true;
-    }
-    return true;
+  // The string whose opening quote `open` the walk has just taken, through
+  // the one string routine: its text into *text (Keep::Text).
+  bool takeString(const char* open, Keep keep, std::string_view* text) {
+    return scanString(stream_, open, keep, scratch_, text, &lastAscii_, stringFault_) || failString();
   }
-  bool scanBody(const char* open, Keep keep, std::string_view* text);
-  bool escapedAt(const char* at) const;
-  bool failEscape(const char* at);
+  bool failString();
 
   bool failAt(const char* at, std::string_view what);
   bool failAtPosition(size_t line, size_t column, std::string_view what);
   bool failUnexpected(const char* at, std::string_view context);
   bool failTooDeep();
 
-  JsonWindow window_;
-  TokenIndex index_;
+  TokenStream stream_;
 
   StringArena* arena_;
   int depth_ = 0;
@@ -204,6 +189,7 @@ class JsonReader {
   size_t numberColumn_ = 0;
   bool lastAscii_ = true;
   Error error_;
+  StringFault stringFault_;
   // Decoded strings, and keys kept across a refill.
   ByteBuffer scratch_;
   // '{' or '[' per container open inside skipValue: no deeper than the

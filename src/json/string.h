@@ -1,12 +1,52 @@
-// The syntax of JSON strings: escapes, what they stand for, and how a byte
-// is shown in a message. The one routine that reads a string's body, kept
-// or skipped, is the reader's (string.cc), on the marks of the index.
+// JSON strings: the one routine that reads a string, kept or skipped, key
+// or value, whole in the window or across refills, on the marks of the
+// index; the syntax of escapes and what they stand for; how a byte is shown
+// in a message.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
+#include "arena.h"
+#include "json/token_stream.h"
 #include "unicode.h"
+
+// What the string routine keeps of a string: its decoded text, or nothing
+// (only its syntax is checked).
+enum class Keep { Text, Nothing };
+
+// A fault in a string: where, and what (its message without the position).
+struct StringFault {
+  const char* at = nullptr;
+  std::string what;
+};
+
+bool scanStringBody(TokenStream& stream, const char* open, Keep keep, ByteBuffer& scratch, std::string_view* text,
+                    bool* plain, StringFault& fault);
+
+// The string whose opening quote `open` the walk has just taken, read on
+// to past its closing quote: false on a fault. With Keep::Text, *text is
+// its decoded text (a view into the window when the string needed no
+// change and the window did not move, else into scratch; valid until either
+// changes), and *plain whether its body held no byte that needed a look
+// (then it is ASCII, as it stands). The first step inline: the next token
+// is the closing quote, in the window, of a body whose index flags nothing
+// in it.
+inline bool scanString(TokenStream& stream, const char* open, Keep keep, ByteBuffer& scratch, std::string_view* text,
+                       bool* plain, StringFault& fault) {
+  TokenIndex& index = stream.index();
+  const char* close = index.current();
+  if (close >= stream.end() || index.closesMarked(close, keep == Keep::Nothing)) {
+    return scanStringBody(stream, open, keep, scratch, text, plain, fault);
+  }
+  index.take();
+  if (keep == Keep::Text) {
+    *text = std::string_view(open + 1, static_cast<size_t>(close - open - 1));
+    *plain = true;
+  }
+  return true;
+}
 
 // Each byte's value as a hex digit, or -1.
 inline constexpr auto kHexValue = [] {
