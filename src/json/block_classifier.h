@@ -20,7 +20,7 @@ struct BlockCarry;
 struct IndexSlot;
 
 // Blocks a kernel classifies or indexes at a call, at most.
-inline constexpr size_t kMaxIndexBlocks = 16;
+inline constexpr size_t kMaxIndexBlocks = 32;
 
 // A kernel classifies `count` consecutive blocks, reading exactly 64 * count
 // bytes from blocks into out[0 .. count): a few at a call, so that its
