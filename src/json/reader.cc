@@ -33,11 +33,16 @@ JsonReader::JsonReader(std::string_view document, StringArena* arena)
 
 bool JsonReader::refill(const char*& keep, bool inString) {
   bool got = stream_.refill(keep, inString);
-  if (stream_.readError() != 0 && !failed_) {
+  if (stream_.readError() != 0) failRead();
+  return got;
+}
+
+bool JsonReader::failRead() {
+  if (!failed_) {
     failed_ = true;
     error_ = systemError("read", "/dev/stdin", stream_.readError());
   }
-  return got;
+  return false;
 }
 
 const char* JsonReader::atSlow() {
@@ -55,11 +60,7 @@ void JsonReader::drain() { stream_.drain(); }
 bool JsonReader::failAt(const char* at, std::string_view what) {
   if (failed_) return false;
   // A fault met after a failed read (the input cut short by it) is that read's.
-  if (stream_.readError() != 0) {
-    failed_ = true;
-    error_ = systemError("read", "/dev/stdin", stream_.readError());
-    return false;
-  }
+  if (stream_.readError() != 0) return failRead();
   size_t line, column;
   stream_.position(at, line, column);
   return failAtPosition(line, column, what);

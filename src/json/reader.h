@@ -114,6 +114,7 @@ class JsonReader {
   void step() { index().take(); }
   // stream_.refill, and a failed read recorded as the fault.
   bool refill(const char*& keep, bool inString);
+  bool failRead();
 
   // The grammar, each step once.
   JsonKind peekSlow();

@@ -51,13 +51,13 @@ std::string describeByte(const char* p) {
   return s;
 }
 
-// The walk has just taken the opening quote `open`. The body goes by block
-// by block; only its marked bytes are looked at: for the text, the escaping
-// backslashes, the bytes at or above 0x80 (each must start a valid
-// character, or it stands for U+FFFD) and control bytes; to check only, the
-// escaped byte of every escape but \" and \\ (whose escapes are always
-// well-formed) and control bytes. The text is a view into the window when
-// no byte needed a change and the window did not move; otherwise it is
+// The walk has just taken the opening quote `open`. The body goes by a
+// block at a time, and only its marked bytes are looked at: for the text,
+// the escaping backslashes, the bytes at or above 0x80 (each must start a
+// valid character, or it stands for U+FFFD) and control bytes; to check
+// only, the escaped byte of every escape but \" and \\ (whose escapes are
+// always well-formed) and control bytes. The text is a view into the window
+// when no byte needed a change and the window did not move; otherwise it is
 // built in scratch. The walk ends past the closing quote.
 bool scanStringBody(TokenStream& stream, const char* open, Keep keep, ByteBuffer& scratch, std::string_view* text,
                     bool* plain, StringFault& fault) {
@@ -111,12 +111,16 @@ bool scanStringBody(TokenStream& stream, const char* open, Keep keep, ByteBuffer
           size_t length = escapeLength(m);
           if (!length) return failEscape(stream, m, fault);
           copyUpTo(m);
-          char escaped = shortEscape(m[1]);
-          from = run = m + length;
-          if (escaped == m[1]) {
-            run = m + 1;  // \", \\ and \/ stand for the byte after the backslash: it starts the next run
-          } else if (escaped) {
-            scratch.push(escaped);
+          if (char escaped = shortEscape(m[1])) {
+            from = m + 2;
+            // \", \\ and \/ stand for the byte after the backslash: it
+            // starts the next run.
+            if (escaped == m[1]) {
+              run = m + 1;
+            } else {
+              scratch.push(escaped);
+              run = from;
+            }
           } else {
             appendUtf8(scratch, unicodeEscape(m, length));
             from = run = m + length;

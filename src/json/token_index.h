@@ -62,11 +62,11 @@ class TokenIndex {
   // Takes the token current() found.
   void take() { bits_ &= bits_ - 1; }
   // The walk moves to `at`: current() then finds the first token at or
-  // after it. Outside strings it moves on, no earlier than the last token
-  // taken, or back to one taken in this batch; inString, it goes back into
-  // the body of a string whose closing quote it has found (at not an
-  // escaped byte). True when the walk stands in a block then, false at the
-  // window's end.
+  // after it. Outside strings it moves on past the last token taken, or
+  // back to a token taken; inString, it goes back into the body of a string
+  // whose closing quote it has found (at not an escaped byte). Blocks still
+  // kept are not indexed again. True when the walk stands in a block then,
+  // false at the window's end.
   bool seek(const char* at, bool inString);
   // Nothing more: current() gives the window's end from now on.
   void stop() { restart(end_, end_, false); }
