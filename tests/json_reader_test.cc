@@ -447,7 +447,7 @@ TEST(JsonReader, StreamingAgreesAcrossWindowsAndKernels) {
   for (int i = 0; i < 3000; ++i) longEscaped += i % 7 ? "ab\\\"" : "\u4e2d\\\\";
   const std::string docs[] = {
       R"({"a": ["x\"y", "\\", 1, -2.5e3, true, null, {"b": {}}, []], "c\u00e9": "d"})",
-      // Longer than the index reaches: white space, and a string, past 64 KiB.
+      // White space, and a string, over many of the index's batches.
       join({"[", std::string(70000, ' '), "\n1, \"", std::string(70000, 'z'), "\", \"e\"]"}),
       join({"{\"k\": \"", longEscaped, "\", \"s\": [\"", longEscaped, "\"]}"}),
       "{\"a\": [1, 2\n  3]}",
@@ -538,8 +538,8 @@ std::variant<PluginInput, Error> decodeStreamed(std::string_view doc, size_t win
 }
 
 // A route whose kept fields follow a value under an unknown key, after
-// `lead` bytes of white space: the walk steps over a number byte by byte,
-// and over a string longer than the index reaches, past what is indexed.
+// `lead` bytes of white space: the walk steps over a number byte by byte
+// and seeks on after it, or over a long string.
 std::string routeAfter(size_t lead, std::string_view unknown) {
   return join({std::string(lead, ' '),
                R"({"Api":{"Service":{"Groups":[{"Routes":[{"AtDoc":{"Properties":{"perm":"api:b:read"}},"Z":)", unknown,
@@ -580,17 +580,24 @@ TEST(JsonReader, KeysAfterALongNumberAreFound) {
   selectClassifier(bestClassifier());
 }
 
-TEST(JsonReader, KeysAfterAStringLongerThanTheIndexAreFound) {
-  // Skipped and kept strings around 64 KiB, past which the index stops and
-  // the walk goes on byte by byte.
-  for (size_t length = 65536 - 64; length <= 65536 + 320; ++length) {
-    for (size_t lead : {0, 1, 31, 63}) {
-      std::string body(length, 'x');
-      std::string skipped = routeAfter(lead, join({"\"", body, "\""}));
-      std::string kept = join({R"({"Dir":")", body, R"(",)", routeAfter(lead, "1").substr(lead + 1)});
-      ASSERT_EQ(firstRoute(decodeInput(skipped)), kRouteWant) << "length " << length << " lead " << lead;
-      ASSERT_EQ(firstRoute(decodeInput(kept)), kRouteWant) << "length " << length << " lead " << lead;
-      ASSERT_EQ(firstRoute(decodeStreamed(kept, 4096)), kRouteWant) << "length " << length << " lead " << lead;
+TEST(JsonReader, KeysAfterAStringLongerThanTheIndexKeepsAreFound) {
+  // Skipped and kept strings around the blocks the index keeps (two
+  // batches), and around 64 KiB, with a byte at their start that needs a
+  // look: reading them goes back into a body begun in a block still kept,
+  // or in one indexed again.
+  constexpr size_t kKeptBytes = 64 * TokenIndex::kKept;
+  for (size_t around : {kKeptBytes, size_t{65536}}) {
+    for (size_t length = around - 130; length <= around + 130; ++length) {
+      for (size_t lead : {0, 1, 31, 63}) {
+        for (std::string_view mark : {"", "\\n", "\xC3\xA9"}) {
+          std::string body = join({mark, std::string(length, 'x')});
+          std::string skipped = routeAfter(lead, join({"\"", body, "\""}));
+          std::string kept = join({R"({"Dir":")", body, R"(",)", routeAfter(lead, "1").substr(lead + 1)});
+          ASSERT_EQ(firstRoute(decodeInput(skipped)), kRouteWant) << "length " << length << " lead " << lead;
+          ASSERT_EQ(firstRoute(decodeInput(kept)), kRouteWant) << "length " << length << " lead " << lead;
+          ASSERT_EQ(firstRoute(decodeStreamed(kept, 4096)), kRouteWant) << "length " << length << " lead " << lead;
+        }
+      }
     }
   }
   // The first length that lost keys, from a pipe.
