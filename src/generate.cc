@@ -266,6 +266,17 @@ void cutAtWritten(int fd) {
 
 }  // namespace
 
+std::string registryCounts(const collectResult& result) {
+  std::string counts = "(";
+  counts += std::to_string(result.perms.size());
+  counts += " perms, ";
+  counts += std::to_string(result.routePerms.size());
+  counts += " routes, ";
+  counts += std::to_string(result.fieldPerms.size());
+  counts += " field maps)";
+  return counts;
+}
+
 std::string renderRegistry(const collectResult& result, std::string_view importPath) {
   Render r = countRendered(result, importPath);
   std::string text;
@@ -307,9 +318,6 @@ std::optional<Error> generate(const collectResult& result, std::string_view dir,
   // Some file systems report a failed write only here.
   if (::close(fd) != 0) return wrap("生成文件失败", systemError("write", outFile, errno));
 
-  std::string line = "grantsmith: generated " + outFile + " (" + std::to_string(result.perms.size()) +
-                     " perms, " + std::to_string(result.routePerms.size()) + " routes, " +
-                     std::to_string(result.fieldPerms.size()) + " field maps)\n";
-  writeAll(STDOUT_FILENO, line);
+  writeAll(STDOUT_FILENO, "grantsmith: generated " + outFile + " " + registryCounts(result) + "\n");
   return std::nullopt;
 }

@@ -13,11 +13,12 @@
 #include <variant>
 
 #include "byte_source.h"
+#include "check.h"
 #include "collect.h"
 #include "generate.h"
-#include "import_path.h"
 #include "input.h"
 #include "out_buffer.h"
+#include "settings.h"
 #include "usage_text.h"
 
 namespace {
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
   // does; the registry file is still written and the status still tells.
   std::signal(SIGPIPE, SIG_IGN);
   std::set_new_handler(outOfMemory);
-  const ImportPathSetting importPath = importPathSetting(std::getenv(kImportPathVariable));
+  const RunSettings settings = runSettings(readEnvironment());
 
   if (argc == 2) {
     std::string_view arg = argv[1];
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
       endRun(0);
     }
     if (arg == "--help" || arg == "-h") {
-      writeAll(STDOUT_FILENO, helpText(importPath));
+      writeAll(STDOUT_FILENO, helpText(settings.importPath));
       endRun(0);
     }
   }
@@ -145,11 +146,12 @@ int main(int argc, char** argv) {
     endRun(2);
   }
 
-  // A value that may not go into the import line fails the run whatever the
-  // input holds; the host still writes the whole document.
-  if (importPath.fault) {
+  // An unusable setting (a value that may not go into the import line, for
+  // one) fails the run whatever the input holds; the host still writes the
+  // whole document.
+  if (settings.fault) {
     discardInput(STDIN_FILENO);
-    failWith(kGenerateFailed, *importPath.fault);
+    failWith(kGenerateFailed, *settings.fault);
   }
 
   auto input = readInput();
@@ -157,6 +159,16 @@ int main(int argc, char** argv) {
   reading.store(false);
   const PluginInput& model = std::get<PluginInput>(input);
   collectResult result = collect(model, warnings);
-  if (auto err = generate(result, model.Dir, importPath.path)) failWith(kGenerateFailed, *err);
+  std::string_view dir = settings.dir ? *settings.dir : model.Dir;
+  bool upToDate = true;
+  if (settings.check) {
+    auto checked = checkRegistry(result, dir, renderRegistry(result, settings.importPath.path));
+    if (auto* err = std::get_if<Error>(&checked)) failWith(kGenerateFailed, *err);
+    upToDate = std::get<bool>(checked);
+  }
+  // Before anything is written, and after a check has shown what differs.
+  if (settings.strict && warnings.messages > 0) failWith(kGenerateFailed, strictFailure(warnings.messages));
+  if (settings.check) endRun(upToDate ? 0 : 1);
+  if (auto err = generate(result, dir, settings.importPath.path)) failWith(kGenerateFailed, *err);
   endRun(0);
 }

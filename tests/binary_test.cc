@@ -146,7 +146,7 @@ TEST(CommandLine, HelpNamesTheImportPathAndTheReadme) {
        "Import path in use: corp.example/platform/wardkit (from GRANTSMITH_IMPORT_PATH)\n"},
       {{"GRANTSMITH_IMPORT_PATH=corp/wardkit/"},
        "Import path in use: none, a run fails: GRANTSMITH_IMPORT_PATH \"corp/wardkit/\" is not a Go import path "
-       "whose last element is wardkit: it ends with a slash\n"},
+       "ending in wardkit or wardkit/vN: it ends with a slash\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env.empty() ? "unset" : c.env[0]);
@@ -212,7 +212,7 @@ TEST(ImportPathVariable, BadValueFailsTheRunAndWritesNothing) {
       EXPECT_TRUE(r.err.starts_with("grantsmith: 读取输入失败: standard input holds no JSON value")) << r.err;
     } else {
       EXPECT_TRUE(r.err.starts_with("grantsmith: 生成失败: GRANTSMITH_IMPORT_PATH " + c.shown +
-                                    " is not a Go import path whose last element is wardkit: "))
+                                    " is not a Go import path ending in wardkit or wardkit/vN: "))
           << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
