@@ -513,18 +513,21 @@ void sortFieldPerms(const std::vector<std::pair<std::string_view, fieldPermMap>>
 }
 
 // What makes a value that reaches the registry file a likely mistake: white
-// space at an end, or a control character; the empty view when neither.
+// space at an end, or within it a character that does not print (a control
+// character, a zero-width space, a direction mark: what the quoted form
+// escapes); the empty view when neither.
 std::string_view valueFault(std::string_view value) {
-  bool spaceAtEnd = trimSpace(value).size() != value.size();
-  bool control = hasControl(value);
-  if (spaceAtEnd && control) return "white space at an end and a control character";
+  std::string_view trimmed = trimSpace(value);
+  bool spaceAtEnd = trimmed.size() != value.size();
+  bool unprintable = hasNonPrintable(trimmed);
+  if (spaceAtEnd && unprintable) return "white space at an end and a character that does not print";
   if (spaceAtEnd) return "white space at an end";
-  if (control) return "a control character";
+  if (unprintable) return "a character that does not print";
   return {};
 }
 
 // A protected route's code, method and path go into the file as they
-// stand, where a stray space or control character matches nothing.
+// stand, where a stray space or an invisible character matches nothing.
 void warnValueFaults(Collection& c, const Route& route, std::string_view method, std::string_view permCode) {
   const std::pair<std::string_view, std::string_view> values[] = {
       {"perm code", permCode}, {"method", method}, {"path", route.Path}};

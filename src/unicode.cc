@@ -96,15 +96,15 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(start, end - start);
 }
 
-bool hasControl(std::string_view s) {
+bool hasNonPrintable(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     unsigned char b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
-      if (isControl(b)) return true;
+      if (b < 0x20 || b == 0x7F) return true;
       ++i;
       continue;
     }
-    if (isControl(decodeUtf8(s, i))) return true;
+    if (!isPrintable(decodeUtf8(s, i))) return true;
   }
   return false;
 }

@@ -31,15 +31,13 @@ bool isPrintable(char32_t c);
 // beyond it the characters of Unicode's White_Space property.
 bool isSpace(char32_t c);
 
-// General category Cc: U+0000 to U+001F and U+007F to U+009F.
-constexpr bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 // s without the white space (isSpace) at its ends, as Go's strings.TrimSpace
 // gives it; a byte that starts no valid character is not white space.
 std::string_view trimSpace(std::string_view s);
 
-// Whether s holds a control character (isControl).
-bool hasControl(std::string_view s);
+// Whether s holds a character that is not printable (isPrintable), or a
+// byte that starts no valid character.
+bool hasNonPrintable(std::string_view s);
 
 // Simple (one-to-one) upper-case mapping.
 char32_t simpleUpper(char32_t c);

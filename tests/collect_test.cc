@@ -261,7 +261,7 @@ TEST(Collect, RepeatsAmongManyRoutes) {
       return "\"/r" + std::to_string(key) + (key % 5 == 0 ? "\\x00\"" : "\"");
     };
     std::string route = "handler \"" + handler + "\" (\"GET\" " + quotedPath(key) + ")";
-    if (key % 5 == 0) want += "WARN: " + route + " has a path with a control character: " + quotedPath(key) + "\n";
+    if (key % 5 == 0) want += "WARN: " + route + " has a path with a character that does not print: " + quotedPath(key) + "\n";
     if (i >= kKeys) {
       want += "WARN: " + route + " repeats the protected route of handler \"H" + std::to_string(key) +
               "\", so the route has two permission rules\n";
