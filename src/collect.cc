@@ -517,6 +517,11 @@ void sortFieldPerms(const std::vector<std::pair<std::string_view, fieldPermMap>>
 // character, a zero-width space, a direction mark: what the quoted form
 // escapes); the empty view when neither.
 std::string_view valueFault(std::string_view value) {
+  // Nearly every value is printable ASCII, whose only white space is the space.
+  if (printableAscii(value)) {
+    bool spaceAtEnd = !value.empty() && (value.front() == ' ' || value.back() == ' ');
+    return spaceAtEnd ? "white space at an end" : std::string_view();
+  }
   std::string_view trimmed = trimSpace(value);
   bool spaceAtEnd = trimmed.size() != value.size();
   bool unprintable = hasNonPrintable(trimmed);

@@ -1,0 +1,65 @@
+// White space as the warnings see it, and the printable-ASCII scan that
+// spares the per-character check on nearly every value.
+#include "unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+TEST(Unicode, WhiteSpaceIsGosSet) {
+  // unicode.IsSpace: Latin-1's six and U+0085, U+00A0, then White_Space.
+  std::set<char32_t> space = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  for (char32_t c = 0x2000; c <= 0x200A; ++c) space.insert(c);
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (isSpace(c) != (space.count(c) > 0)) ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(c);
+  }
+  EXPECT_FALSE(isSpace(kInvalidUtf8));
+}
+
+TEST(Unicode, TrimSpace) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {" a b ", "a b"},
+      {"\u00a0perm\u3000", "perm"},
+      {"\u0085x\u2028\u2029", "x"},
+      {"\u200bx\u200b", "\u200bx\u200b"},  // a zero-width space is no white space
+      {"x\xa0", "x\xa0"},                  // nor a lone continuation byte
+      {"\xe3\x80", "\xe3\x80"},            // nor a cut-off character
+      {"a\xe3\x80\x80", "a"},
+      {"\xe3\x80\x80\xe3\x80\x80", ""},
+      {"我 ", "我"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trimSpace(c.in), c.want) << c.in;
+}
+
+TEST(Unicode, PrintableAsciiEveryByteEverywhere) {
+  // Each byte value at each place of strings around the eight-byte step,
+  // against the byte-wise rule and against hasNonPrintable's verdict.
+  for (size_t length : {1u, 7u, 8u, 9u, 16u, 17u}) {
+    for (size_t at = 0; at < length; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string s(length, 'a');
+        s[at] = static_cast<char>(byte);
+        bool want = byte >= 0x20 && byte <= 0x7E;
+        ASSERT_EQ(printableAscii(s), want) << length << " " << at << " " << byte;
+        if (byte < 0x80) {
+          ASSERT_EQ(hasNonPrintable(s), !want) << length << " " << at << " " << byte;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(printableAscii(""));
+  EXPECT_FALSE(hasNonPrintable("查看订单"));
+  EXPECT_TRUE(hasNonPrintable("查看订单\u200b"));
+  EXPECT_TRUE(hasNonPrintable("a\u00a0b"));
+  EXPECT_TRUE(hasNonPrintable("\xff"));
+}
+
+}  // namespace
