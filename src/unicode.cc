@@ -3,7 +3,8 @@
 #include <unicode/uchar.h>
 
 #include <cstdint>
-#include <cstring>
+
+#include "bytes.h"
 
 char32_t decodeUtf8(std::string_view s, size_t& i) {
   auto byte = [&](size_t k) -> unsigned { return static_cast<unsigned char>(s[k]); };
@@ -105,8 +106,7 @@ bool printableAscii(std::string_view s) {
   constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
   size_t i = 0;
   for (; i + 8 <= s.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
+    uint64_t word = load64(s.data() + i);
     uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
     uint64_t above = ((word + kOnes * (0x7F - 0x7E)) | word) & kHigh;
     if ((below | above) != 0) return false;
