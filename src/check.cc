@@ -19,14 +19,21 @@ constexpr std::string_view kReadFailed = "读取文件失败";
 
 // The file's bytes; nullopt when it does not exist. A directory, device or
 // FIFO is no registry file (and a FIFO would wait for a writer or take
-// another reader's bytes): those fail.
+// another reader's bytes): those fail. So does a symbolic link in its place:
+// what differs is shown, and a link planted in a checkout (to a key, a
+// token) would otherwise show another file's lines in a CI log.
 std::variant<std::optional<std::string>, Error> readRegistry(const std::string& outFile) {
   // A NUL byte would cut the path short at the system call.
   if (outFile.find('\0') != std::string::npos) return wrap(kReadFailed, systemError("open", outFile, EINVAL));
-  int fd = ::open(outFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = ::open(outFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return wrap(kReadFailed, systemError("open", outFile, errno));
+    int err = errno;
+    if (err == ENOENT) return std::nullopt;
+    struct stat st;
+    if (err == ELOOP && ::lstat(outFile.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return wrap(kReadFailed, Error{"open " + outFile + ": a symbolic link, which a check does not follow", 0, nullptr});
+    }
+    return wrap(kReadFailed, systemError("open", outFile, err));
   }
   struct stat st;
   int err = ::fstat(fd, &st) != 0 ? errno : 0;

@@ -415,7 +415,15 @@ TEST(CheckMode, ComparesAndWritesNothing) {
   };
   const Case cases[] = {
       {"up to date", "", 0, "grantsmith: out/internal/perms/perms.go is up to date " + kCounts + "\n", ""},
-      {"a link to an equal file", "mv out/internal/perms/perms.go kept.go && ln -s ../../../kept.go out/internal/perms/perms.go", 0,
+      {"a link in its place, even to an equal file",
+       "mv out/internal/perms/perms.go kept.go && ln -s ../../../kept.go out/internal/perms/perms.go", 1, "",
+       "grantsmith: 生成失败: 读取文件失败: open out/internal/perms/perms.go: a symbolic link, which a check does not "
+       "follow\n"},
+      {"a dangling link in its place", "rm out/internal/perms/perms.go && ln -s nowhere out/internal/perms/perms.go", 1,
+       "", "grantsmith: 生成失败: 读取文件失败: open out/internal/perms/perms.go: a symbolic link, which a check does not "
+       "follow\n"},
+      {"a linked directory on the way, followed as a run follows it",
+       "mv out/internal/perms real && ln -s ../../real out/internal/perms", 0,
        "grantsmith: out/internal/perms/perms.go is up to date " + kCounts + "\n", ""},
       {"one line differs", "PLANT_RENAMED", 1, "",
        header + "@@ -6,7 +6,7 @@\n \n // Perms 权限声明列表，启动时调用 engine.RegisterPerms(Perms) 同步到权限系统\n"
