@@ -146,9 +146,9 @@ int main(int argc, char** argv) {
     endRun(2);
   }
 
-  // An unusable setting (a value that may not go into the import line, for
-  // one) fails the run whatever the input holds; the host still writes the
-  // whole document.
+  // An unusable setting (a value that may not go into the import line, a
+  // layout that is not one) fails the run whatever the input holds; the host
+  // still writes the whole document.
   if (settings.fault) {
     discardInput(STDIN_FILENO);
     failWith(kGenerateFailed, *settings.fault);
@@ -160,15 +160,17 @@ int main(int argc, char** argv) {
   const PluginInput& model = std::get<PluginInput>(input);
   collectResult result = collect(model, warnings);
   std::string_view dir = settings.dir ? *settings.dir : model.Dir;
+  const std::string_view importPath = settings.importPath.path;
+  const Layout layout = settings.layout.layout;
   bool upToDate = true;
   if (settings.check) {
-    auto checked = checkRegistry(result, dir, renderRegistry(result, settings.importPath.path));
+    auto checked = checkRegistry(result, dir, renderRegistry(result, importPath, layout));
     if (auto* err = std::get_if<Error>(&checked)) failWith(kGenerateFailed, *err);
     upToDate = std::get<bool>(checked);
   }
   // Before anything is written, and after a check has shown what differs.
   if (settings.strict && warnings.messages > 0) failWith(kGenerateFailed, strictFailure(warnings.messages));
   if (settings.check) endRun(upToDate ? 0 : 1);
-  if (auto err = generate(result, dir, settings.importPath.path)) failWith(kGenerateFailed, *err);
+  if (auto err = generate(result, dir, importPath, layout)) failWith(kGenerateFailed, *err);
   endRun(0);
 }

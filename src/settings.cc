@@ -26,32 +26,36 @@ std::optional<Error> readSwitch(const char* name, const char* value, bool& on) {
 }  // namespace
 
 Environment readEnvironment() {
-  return {std::getenv(kImportPathVariable), std::getenv(kDirVariable), std::getenv(kCheckVariable),
-          std::getenv(kStrictVariable)};
+  return {std::getenv(kImportPathVariable), std::getenv(kFormatVariable), std::getenv(kDirVariable),
+          std::getenv(kCheckVariable), std::getenv(kStrictVariable)};
 }
 
 RunSettings runSettings(const Environment& environment) {
   RunSettings settings;
   settings.importPath = importPathSetting(environment.importPath);
-  std::optional<Error> faults[3];
+  settings.layout = layoutSetting(environment.format);
+  std::optional<Error> dirFault;
   if (environment.dir) {
     // An empty value most often comes from a variable that was meant to
     // hold the root and did not: it names neither the working directory
     // nor the document's Dir, and stops the run instead.
     if (*environment.dir == '\0') {
-      faults[0] = Error{std::string(kDirVariable) +
-                            " is empty: set it to the output root (. for the working directory), or unset it "
-                            "to use the document's Dir",
-                        0, nullptr};
+      dirFault = Error{std::string(kDirVariable) +
+                           " is empty: set it to the output root (. for the working directory), or unset it to use "
+                           "the document's Dir",
+                       0, nullptr};
     } else {
       settings.dir = environment.dir;
     }
   }
-  faults[1] = readSwitch(kCheckVariable, environment.check, settings.check);
-  faults[2] = readSwitch(kStrictVariable, environment.strict, settings.strict);
-  settings.fault = settings.importPath.fault;
-  for (std::optional<Error>& fault : faults) {
-    if (!settings.fault) settings.fault = std::move(fault);
+  std::optional<Error> checkFault = readSwitch(kCheckVariable, environment.check, settings.check);
+  std::optional<Error> strictFault = readSwitch(kStrictVariable, environment.strict, settings.strict);
+  for (const std::optional<Error>* fault :
+       {&settings.importPath.fault, &settings.layout.fault, &dirFault, &checkFault, &strictFault}) {
+    if (*fault) {
+      settings.fault = **fault;
+      break;
+    }
   }
   return settings;
 }

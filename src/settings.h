@@ -10,6 +10,7 @@
 
 #include "error.h"
 #include "import_path.h"
+#include "layout.h"
 
 inline constexpr char kDirVariable[] = "GRANTSMITH_DIR";
 inline constexpr char kCheckVariable[] = "GRANTSMITH_CHECK";
@@ -18,6 +19,7 @@ inline constexpr char kStrictVariable[] = "GRANTSMITH_STRICT";
 // The variables' values as the process has them, null when unset.
 struct Environment {
   const char* importPath = nullptr;
+  const char* format = nullptr;
   const char* dir = nullptr;
   const char* check = nullptr;
   const char* strict = nullptr;
@@ -28,6 +30,7 @@ Environment readEnvironment();
 
 struct RunSettings {
   ImportPathSetting importPath;
+  LayoutSetting layout;  // GRANTSMITH_FORMAT
   // The output root in place of the document's Dir; joined and cleaned as
   // Dir is, so it names the root and does nothing else.
   std::optional<std::string_view> dir;

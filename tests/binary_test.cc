@@ -167,7 +167,8 @@ TEST(CommandLine, HelpNamesTheImportPathAndTheReadme) {
     close(in);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("/usr/share/doc/grantsmith/README.md"), std::string::npos) << r.out;
-    for (const char* name : {"GRANTSMITH_IMPORT_PATH", "GRANTSMITH_DIR", "GRANTSMITH_CHECK", "GRANTSMITH_STRICT"}) {
+    for (const char* name :
+         {"GRANTSMITH_IMPORT_PATH", "GRANTSMITH_FORMAT", "GRANTSMITH_DIR", "GRANTSMITH_CHECK", "GRANTSMITH_STRICT"}) {
       EXPECT_NE(r.out.find("\n  " + std::string(name) + "\n"), std::string::npos) << name << "\n" << r.out;
     }
     EXPECT_TRUE(r.out.ends_with("\n\n" + c.want)) << r.out;
@@ -291,9 +292,9 @@ std::string generated(const std::string& doc) {
 }
 
 TEST(Settings, UnusableValuesFailBeforeAnything) {
-  // One line, the first unusable value in the order import path, output
-  // root, check, strict; the input read to its end but not decoded (no
-  // warning), nothing written.
+  // One line, the first unusable value in the order import path, layout,
+  // output root, check, strict; the input read to its end but not decoded
+  // (no warning), nothing written.
   struct Case {
     std::vector<std::string> env;
     std::string line;
@@ -315,6 +316,8 @@ TEST(Settings, UnusableValuesFailBeforeAnything) {
       {{"GRANTSMITH_STRICT=TRUE", "GRANTSMITH_CHECK=1"}, R"(GRANTSMITH_STRICT "TRUE" is neither 1 (on) nor 0 (off))"},
       {{"GRANTSMITH_STRICT=no", "GRANTSMITH_CHECK=no"}, R"(GRANTSMITH_CHECK "no" is neither 1 (on) nor 0 (off))"},
       {{"GRANTSMITH_CHECK=x", "GRANTSMITH_DIR="}, emptyDir},
+      {{"GRANTSMITH_DIR=", "GRANTSMITH_FORMAT=x"},
+       R"(GRANTSMITH_FORMAT "x" is not a known layout: set it to gofmt, or unset it for the fixed layout)"},
       {{"GRANTSMITH_DIR=", "GRANTSMITH_IMPORT_PATH=x"},
        R"(GRANTSMITH_IMPORT_PATH "x" is not a Go import path ending in wardkit or wardkit/vN: )"
        "it ends neither in wardkit nor in wardkit/vN with N >= 2"},
@@ -474,6 +477,40 @@ TEST(CheckMode, ComparesAndWritesNothing) {
   }
 }
 
+TEST(CheckMode, ComparesInTheLayoutChosen) {
+  // Two fields of different widths, which only gofmt's layout aligns.
+  const std::string doc =
+      R"({"Api": {"Service": {"Groups": [{"Routes": [{"Method": "get", "Path": "/a", "Handler": "A",)"
+      R"( "AtDoc": {"Properties": {"perm": "api:a"}}, "RequestType": {"Members": [)"
+      R"({"Name": "id", "Tag": "perm:\"api:a:id\""}, {"Name": "nickname", "Tag": "perm:\"api:a:nick\""}]}}]}]}}})";
+  WorkDir work("check-layout");
+  int in = pipeWith(doc);
+  Outcome written = run({}, in, work.path(), {"GRANTSMITH_DIR=out", "GRANTSMITH_FORMAT=gofmt"});
+  close(in);
+  ASSERT_EQ(written.status, 0) << written.err;
+  auto before = tree(work.path());
+  struct Case {
+    std::vector<std::string> env;
+    int status;
+    std::string want;  // in standard output or error
+  };
+  const Case cases[] = {
+      {{"GRANTSMITH_FORMAT=gofmt"}, 0, "is up to date"},
+      {{}, 1, "-\t\t\t\"id\":       \"api:a:id\",\n+\t\t\t\"id\": \"api:a:id\",\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.empty() ? "fixed" : c.env[0]);
+    in = pipeWith(doc);
+    std::vector<std::string> env{"GRANTSMITH_DIR=out", "GRANTSMITH_CHECK=1"};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    Outcome r = run({}, in, work.path(), env);
+    close(in);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE((r.out + r.err).find(c.want), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(tree(work.path()), before);
+  }
+}
+
 TEST(StrictMode, AnyWarningFailsAndKeepsTheFile) {
   const std::string earlier = "// an earlier registry file\n";
   const std::string failed1 = "grantsmith: 生成失败: 1 warning under GRANTSMITH_STRICT=1; the file is left as it was\n";
@@ -564,6 +601,75 @@ TEST(NoRoutes, WarnsWhatIsMissingAndWritesEmptyTables) {
       EXPECT_EQ(r.out, "grantsmith: generated out/internal/perms/perms.go (0 perms, 0 routes, 0 field maps)\n");
       EXPECT_EQ(test_files::readFile(work.path() / kRegistry), empty);
     }
+  }
+}
+
+TEST(FormatVariable, ChoosesTheLayout) {
+  // Two fields of different widths: only gofmt's layout aligns them.
+  const std::string input =
+      R"({"Dir": "out", "Api": {"Service": {"Groups": [{"Routes": [{"Method": "get", "Path": "/a",)"
+      R"( "AtDoc": {"Properties": {"perm": "api:a"}}, "RequestType": {"Members": [)"
+      R"({"Name": "id", "Tag": "perm:\"api:a:id\""}, {"Name": "中文名", "Tag": "perm:\"api:a:name\""}]}}]}]}}})";
+  struct Case {
+    std::vector<std::string> env;
+    std::string_view wantLines;
+  };
+  const Case cases[] = {
+      {{}, "\t\t\t\"id\": \"api:a:id\",\n\t\t\t\"中文名\": \"api:a:name\",\n"},
+      {{"GRANTSMITH_FORMAT=gofmt"}, "\t\t\t\"id\":  \"api:a:id\",\n\t\t\t\"中文名\": \"api:a:name\",\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.empty() ? "unset" : c.env[0]);
+    WorkDir work("format");
+    int in = pipeWith(input);
+    ASSERT_GE(in, 0);
+    Outcome r = run({}, in, work.path(), c.env);
+    close(in);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "grantsmith: generated out/internal/perms/perms.go (4 perms, 1 routes, 1 field maps)\n");
+    std::string file = test_files::readFile(work.path() / "out/internal/perms/perms.go");
+    EXPECT_NE(file.find(c.wantLines), std::string::npos) << file;
+  }
+}
+
+TEST(FormatVariable, OtherValuesFailTheRunAndWriteNothing) {
+  const std::string good = R"({"Dir": "out", "Api": {}, "pad": ")" + std::string(200000, 'x') + "\"}";
+  struct Case {
+    std::vector<std::string> env;
+    std::string wantErr;  // the one line on standard error
+  };
+  auto refused = [](std::string_view shown) {
+    return "grantsmith: 生成失败: GRANTSMITH_FORMAT " + std::string(shown) +
+           " is not a known layout: set it to gofmt, or unset it for the fixed layout\n";
+  };
+  const Case cases[] = {
+      {{"GRANTSMITH_FORMAT="}, refused("\"\"")},
+      {{"GRANTSMITH_FORMAT=GOFMT"}, refused("\"GOFMT\"")},
+      {{"GRANTSMITH_FORMAT=gofmt "}, refused("\"gofmt \"")},
+      {{"GRANTSMITH_FORMAT=fixed"}, refused("\"fixed\"")},
+      {{"GRANTSMITH_FORMAT=go\nfmt\x01"}, refused("\"go\\nfmt\\x01\"")},
+      // An unusable import path is named first.
+      {{"GRANTSMITH_FORMAT=tabs", "GRANTSMITH_IMPORT_PATH=corp/permkit"},
+       "grantsmith: 生成失败: GRANTSMITH_IMPORT_PATH \"corp/permkit\" is not a Go import path ending in wardkit "
+       "or wardkit/vN: it ends neither in wardkit nor in wardkit/vN with N >= 2\n"},
+  };
+  const std::string before = "// an earlier registry file\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env[0]);
+    WorkDir work("bad-format");
+    fs::create_directories(work.path() / "out/internal/perms");
+    {
+      std::ofstream(work.path() / "out/internal/perms/perms.go") << before;
+    }
+    int in = pipeWith(good);
+    ASSERT_GE(in, 0);
+    Outcome r = run({}, in, work.path(), c.env);
+    EXPECT_TRUE(drained(in)) << "the input is read to its end";
+    close(in);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.wantErr);
+    EXPECT_EQ(test_files::readFile(work.path() / "out/internal/perms/perms.go"), before);
   }
 }
 
