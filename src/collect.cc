@@ -499,8 +499,9 @@ void sortFieldPerms(const std::vector<std::pair<std::string_view, fieldPermMap>>
 // character, a zero-width space, a direction mark: what the quoted form
 // escapes); the empty view when neither.
 std::string_view valueFault(std::string_view value) {
-  // Nearly every value is printable ASCII, whose only white space is the space.
-  if (printableAscii(value)) {
+  // Nearly every value quotes as itself, found by quoting's own scan: then
+  // every character prints, and the space is its only white space.
+  if (quotedBodySize(value) == value.size()) {
     bool spaceAtEnd = !value.empty() && (value.front() == ' ' || value.back() == ' ');
     return spaceAtEnd ? "white space at an end" : std::string_view();
   }

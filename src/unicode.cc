@@ -2,10 +2,6 @@
 
 #include <unicode/uchar.h>
 
-#include <cstdint>
-
-#include "bytes.h"
-
 char32_t decodeUtf8(std::string_view s, size_t& i) {
   auto byte = [&](size_t k) -> unsigned { return static_cast<unsigned char>(s[k]); };
   unsigned b0 = byte(i);
@@ -100,26 +96,7 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(start, end - start);
 }
 
-bool printableAscii(std::string_view s) {
-  // Eight bytes at a time: the high bit of a byte of below is set where the
-  // byte is under 0x20, of above where it is over 0x7E (0x80 and up too).
-  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t word = load64(s.data() + i);
-    uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
-    uint64_t above = ((word + kOnes * (0x7F - 0x7E)) | word) & kHigh;
-    if ((below | above) != 0) return false;
-  }
-  for (; i < s.size(); ++i) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x20 || b > 0x7E) return false;
-  }
-  return true;
-}
-
 bool hasNonPrintable(std::string_view s) {
-  if (printableAscii(s)) return false;
   for (size_t i = 0; i < s.size();) {
     unsigned char b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {

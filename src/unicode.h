@@ -39,9 +39,6 @@ std::string_view trimSpace(std::string_view s);
 // byte that starts no valid character.
 bool hasNonPrintable(std::string_view s);
 
-// Whether every byte of s is printable ASCII, U+0020 to U+007E.
-bool printableAscii(std::string_view s);
-
 // Simple (one-to-one) upper-case mapping.
 char32_t simpleUpper(char32_t c);
 

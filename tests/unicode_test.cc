@@ -1,5 +1,4 @@
-// White space as the warnings see it, and the printable-ASCII scan that
-// spares the per-character check on nearly every value.
+// White space and characters that do not print, as the warnings see them.
 #include "unicode.h"
 
 #include <gtest/gtest.h>
@@ -39,26 +38,17 @@ TEST(Unicode, TrimSpace) {
   for (const Case& c : cases) EXPECT_EQ(trimSpace(c.in), c.want) << c.in;
 }
 
-TEST(Unicode, PrintableAsciiEveryByteEverywhere) {
-  // Each byte value at each place of strings around the eight-byte step,
-  // against the byte-wise rule and against hasNonPrintable's verdict.
-  for (size_t length : {1u, 7u, 8u, 9u, 16u, 17u}) {
-    for (size_t at = 0; at < length; ++at) {
-      for (int byte = 0; byte < 256; ++byte) {
-        std::string s(length, 'a');
-        s[at] = static_cast<char>(byte);
-        bool want = byte >= 0x20 && byte <= 0x7E;
-        ASSERT_EQ(printableAscii(s), want) << length << " " << at << " " << byte;
-        if (byte < 0x80) {
-          ASSERT_EQ(hasNonPrintable(s), !want) << length << " " << at << " " << byte;
-        }
-      }
-    }
+TEST(Unicode, NonPrintable) {
+  // Every ASCII byte on its own, against the rule byte by byte.
+  for (int byte = 0; byte < 0x80; ++byte) {
+    std::string s = "ab" + std::string(1, static_cast<char>(byte)) + "cd";
+    EXPECT_EQ(hasNonPrintable(s), byte < 0x20 || byte == 0x7F) << byte;
   }
-  EXPECT_TRUE(printableAscii(""));
+  EXPECT_FALSE(hasNonPrintable(""));
   EXPECT_FALSE(hasNonPrintable("查看订单"));
   EXPECT_TRUE(hasNonPrintable("查看订单\u200b"));
   EXPECT_TRUE(hasNonPrintable("a\u00a0b"));
+  EXPECT_TRUE(hasNonPrintable("\u0085"));
   EXPECT_TRUE(hasNonPrintable("\xff"));
 }
 
