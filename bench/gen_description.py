@@ -171,7 +171,7 @@ def group_annotation(g):
 PREAMBLE_SYNTAX = '{"Version":"v1","Doc":null,"Comment":null}'
 PREAMBLE_INFO = ('{"Properties":{"title":"基准测试服务","desc":"生成的描述 \\"bench\\"",'
                  '"author":"bench","version":"v1.0"}}')
-PREAMBLE_IMPORTS = '[{"Value":"common/types.api"},{"Value":"common/page.api"}]'
+PREAMBLE_IMPORTS = '[{"Value":"common/types.desc"},{"Value":"common/page.desc"}]'
 
 
 def write_description(n, out_path, dir_value):
@@ -206,8 +206,8 @@ def write_description(n, out_path, dir_value):
                 f.write("".join(batch))
                 batch.clear()
         f.write("".join(batch))
-        f.write(']}},"ApiFilePath":"%s","Style":"gozero","Dir":"%s"}\n'
-                % (js("/srv/bench/api/bench.api"), js(dir_value)))
+        f.write(']}},"ApiFilePath":"%s","Style":"lower","Dir":"%s"}\n'
+                % (js("/srv/bench/api/bench.desc"), js(dir_value)))
     os.replace(tmp, out_path)
 
 

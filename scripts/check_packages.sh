@@ -8,18 +8,49 @@
 # Each holds the manual page, and lintian finds nothing to warn about in
 # either .deb. The arm64 binaries run under qemu-aarch64.
 #
+# Two checks more: package.sh without --all must make the x86-64 pair with
+# the cross compiler, the emulator and the arm64 root out of reach and no
+# network (in a user and mount namespace), and the x86-64 tarball's binary,
+# alone in an otherwise empty root directory (as in a container image built
+# FROM scratch), must write what it writes outside. Both need unshare to make
+# a user namespace; without one they are skipped, except under CI=true.
+#
 # Usage: bash scripts/check_packages.sh
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-
-bash scripts/package.sh "$tmp/dist" >/dev/null
-# The version as CMake gave it to CPack (from the project() line).
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build/default/CPackConfig.cmake)
 failed=0
 fail() { echo "check_packages: $*" >&2; failed=1; }
+
+# The native packages alone: what would be cross-built is made unreachable
+# (an empty directory or /dev/null mounted over it), and without a network
+# a fetch of the arm64 ICU fails the run.
+hide_cross='
+  set -euo pipefail
+  empty=$(mktemp -d)
+  hide() { [ -e "$1" ] || return 0; if [ -d "$1" ]; then mount --bind "$empty" "$1"; else mount --bind /dev/null "$1"; fi; }
+  for tool in aarch64-linux-gnu-g++ aarch64-linux-gnu-gcc qemu-aarch64; do
+    if path=$(command -v "$tool"); then hide "$(readlink -f "$path")"; fi
+  done
+  hide /usr/aarch64-linux-gnu
+  hide "$1/build/arm64-root"
+  shift
+  exec "$@"'
+userns=false
+if unshare --map-root-user --mount --net true 2>/dev/null; then
+  userns=true
+  unshare --map-root-user --mount --net bash -c "$hide_cross" _ "$root" bash scripts/package.sh "$tmp/native" >"$tmp/native.log" 2>&1 \
+    || fail "package.sh without --all failed with the cross toolchain out of reach:"$'\n'"$(tail -n 20 "$tmp/native.log")"
+elif [ "${CI:-}" = true ]; then
+  fail "unshare cannot make a user and mount namespace here, and CI=true requires the checks that need one"
+else
+  echo "check_packages: skipped the native-only packaging and the binary in an empty root: unshare cannot make a user and mount namespace here" >&2
+fi
+bash scripts/package.sh --all "$tmp/dist" >/dev/null
+# The version as CMake gave it to CPack (from the project() line).
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build/default/CPackConfig.cmake)
 
 run() {  # WORKDIR BINARY...: runs BINARY (with its emulator, if any) on the example in WORKDIR
   local dir=$1
@@ -103,5 +134,42 @@ for target in "amd64 x86_64 X86-64" "arm64 aarch64 AArch64 qemu-aarch64"; do
     cmp -s "$tmp/run-build/stdout" "$tmp/run-$arch-$name/stdout" || fail "$arch $name: output differs"
   done
 done
+
+# The native mode made the x86-64 pair and nothing else, from the same binary.
+if $userns; then
+  made=$(cd "$tmp/native" && ls -A | sort | tr '\n' ' ')
+  [ "$made" = "grantsmith-${version}-linux-x86_64.tar.gz grantsmith_${version}_amd64.deb " ] \
+    || fail "package.sh without --all made: $made"
+  mkdir -p "$tmp/native-root"
+  if [ -f "$tmp/native/grantsmith_${version}_amd64.deb" ]; then
+    dpkg-deb -x "$tmp/native/grantsmith_${version}_amd64.deb" "$tmp/native-root"
+    cmp -s "$tmp/native-root/usr/bin/grantsmith" "$tmp/deb-root-amd64/usr/bin/grantsmith" \
+      || fail "the native-only .deb holds another binary than the one made with --all"
+  fi
+fi
+
+# The tarball's binary alone in an empty root, laid out as the README's
+# container recipe lays out its image: no /dev, /proc, /etc or /tmp, no other
+# file, no environment, and a user of its own (mapped in a user namespace,
+# without privileges once the binary starts; no passwd file names it). It
+# must write the example's file where it writes it outside, the same line,
+# and nothing else.
+if $userns; then
+  scratch=$tmp/scratch
+  mkdir -p "$scratch/usr/bin" "$scratch/work"
+  cp "$tmp/tar-root-amd64/grantsmith-${version}-linux-x86_64/bin/grantsmith" "$scratch/usr/bin/grantsmith"
+  if env -i "$(command -v unshare)" --map-user=65534 --map-group=65534 --root="$scratch" --wd=/work \
+      /usr/bin/grantsmith < "$root/examples/description.json" > "$tmp/scratch.out" 2>&1; then
+    cmp -s "$want" "$scratch/work/build/example/internal/perms/perms.go" || fail "in an empty root: perms.go differs"
+    cmp -s "$tmp/run-build/stdout" "$tmp/scratch.out" || fail "in an empty root: the output differs: $(cat "$tmp/scratch.out")"
+    left=$(cd "$scratch" && find . -mindepth 1 | sort | tr '\n' ' ')
+    [ "$left" = "./usr ./usr/bin ./usr/bin/grantsmith ./work ./work/build ./work/build/example ./work/build/example/internal ./work/build/example/internal/perms ./work/build/example/internal/perms/perms.go " ] \
+      || fail "in an empty root the run left: $left"
+  else
+    fail "in an empty root the run on the example failed: $(cat "$tmp/scratch.out")"
+  fi
+  checked+=("(native-only packaging and the binary in an empty root)")
+fi
+
 [ "$failed" -eq 0 ] || exit 1
 echo "packages ok: ${checked[*]}"

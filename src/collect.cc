@@ -11,6 +11,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "bytes.h"
 #include "out_buffer.h"
 #include "unicode.h"
 
@@ -137,35 +138,20 @@ template <typename T>
 using TableVector = std::vector<T, HugePageAllocator<T>>;
 
 // A hash of bytes, eight at a time: codes and route keys are short, and the
-// length, mixed in first, lets the last word overlap the one before.
+// length, mixed in first, lets the last word overlap the one before. A long
+// string's words before its last sixteen bytes go in one by one, then the
+// edge words of what is left.
 uint64_t hashBytes(std::string_view bytes) {
   constexpr uint64_t kMultiplier = 0xbf58476d1ce4e5b9ull;
-  const char* at = bytes.data();
-  size_t size = bytes.size();
-  uint64_t hash = 0x9e3779b97f4a7c15ull ^ size;
+  uint64_t hash = 0x9e3779b97f4a7c15ull ^ bytes.size();
   auto mix = [&hash](uint64_t word) {
     hash = (hash ^ word) * kMultiplier;
     hash ^= hash >> 31;
   };
-  auto load64 = [](const char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    return word;
-  };
-  auto load32 = [](const char* p) {
-    uint32_t word;
-    std::memcpy(&word, p, 4);
-    return uint64_t{word};
-  };
-  if (size >= 8) {
-    for (; size > 8; at += 8, size -= 8) mix(load64(at));
-    mix(load64(at + size - 8));
-  } else if (size >= 4) {
-    mix(load32(at) | load32(at + size - 4) << 32);
-  } else if (size > 0) {
-    auto byte = [at](size_t i) { return uint64_t{static_cast<unsigned char>(at[i])}; };
-    mix(byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16);
-  }
+  for (; bytes.size() > kEdgeWordsExact; bytes.remove_prefix(8)) mix(load64(bytes.data()));
+  EdgeWords words = edgeWords(bytes);
+  if (!bytes.empty()) mix(words.head);
+  if (bytes.size() > 8) mix(words.tail);
   hash ^= hash >> 33;
   hash *= 0xff51afd7ed558ccdull;
   hash ^= hash >> 33;

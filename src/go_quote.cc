@@ -1,14 +1,13 @@
 #include "go_quote.h"
 
 #include <atomic>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "bytes.h"
 #include "unicode.h"
 
 namespace {
@@ -24,7 +23,7 @@ constexpr auto kPlainAscii = [] {
 
 constexpr uint64_t kEachByte = 0x0101010101010101;
 
-// Bit 7 of each byte of word (byte k holding s[k], as load8 reads them) set
+// Bit 7 of each byte of word (byte k holding s[k], as load64 reads them) set
 // where the byte is not plain ASCII. Each byte is tested on its own, with no carry
 // into its neighbour, so every set bit is exact, not just the lowest.
 inline uint64_t notPlainBytes(uint64_t word) {
@@ -34,20 +33,6 @@ inline uint64_t notPlainBytes(uint64_t word) {
     plain &= (low ^ (special * kEachByte)) + 0x7F * kEachByte;
   }
   return ~plain & (0x80 * kEachByte);
-}
-
-inline uint64_t load8(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, 8);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
-
-inline uint64_t load4(const char* p) {
-  uint32_t word;
-  std::memcpy(&word, p, 4);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-  return word;
 }
 
 #if defined(__SSE2__)
@@ -81,15 +66,15 @@ inline size_t plainAsciiEnd(std::string_view s, size_t i) {
 #endif
   if (n - i >= 8) {
     for (; n - i >= 8; i += 8) {
-      if (uint64_t bits = notPlainBytes(load8(p + i))) return i + static_cast<size_t>(__builtin_ctzll(bits)) / 8;
+      if (uint64_t bits = notPlainBytes(load64(p + i))) return i + static_cast<size_t>(__builtin_ctzll(bits)) / 8;
     }
     if (i == n) return n;
-    uint64_t bits = notPlainBytes(load8(p + n - 8)) >> (8 * (8 - (n - i)));
+    uint64_t bits = notPlainBytes(load64(p + n - 8)) >> (8 * (8 - (n - i)));
     return bits ? i + static_cast<size_t>(__builtin_ctzll(bits)) / 8 : n;
   }
   if (n - i >= 4) {
     // Bytes i to i+3 in the low half, the last four in the high half.
-    uint64_t bits = notPlainBytes(load4(p + i) | load4(p + n - 4) << 32);
+    uint64_t bits = notPlainBytes(load32(p + i) | load32(p + n - 4) << 32);
     if (!bits) return n;
     size_t at = static_cast<size_t>(__builtin_ctzll(bits)) / 8;
     return at < 4 ? i + at : n - 8 + at;

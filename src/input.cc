@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "bytes.h"
 #include "hex.h"
 #include "json_reader.h"
 #include "member_tag.h"
@@ -105,62 +104,15 @@ inline Next expect(Binder& b, JsonKind want, std::string_view wantName) {
   return expectOther(b, kind, wantName);
 }
 
-// A key of at most 16 bytes as two words and its length, which together
-// name it exactly: the first and the last eight bytes, overlapping, from 8
-// bytes on; the first and the last four below that; bytes 0, n/2 and n-1
-// below four. keyWords reads the bytes the way constKeyWords composes them.
-struct KeyWords {
-  uint64_t head = 0;
-  uint64_t tail = 0;
-};
-
-constexpr size_t kWordKeyMax = 16;
-
-constexpr uint64_t constLoad(std::string_view s, size_t at, size_t n) {
-  uint64_t word = 0;
-  for (size_t i = 0; i < n; ++i) word |= uint64_t{static_cast<unsigned char>(s[at + i])} << (8 * i);
-  return word;
-}
-
-constexpr KeyWords constKeyWords(std::string_view s) {
-  size_t n = s.size();
-  if (n >= 8) return {constLoad(s, 0, 8), constLoad(s, n - 8, 8)};
-  if (n >= 4) return {constLoad(s, 0, 4) | constLoad(s, n - 4, 4) << 32, 0};
-  if (n == 0) return {};
-  return {constLoad(s, 0, 1) | constLoad(s, n / 2, 1) << 8 | constLoad(s, n - 1, 1) << 16, 0};
-}
-
-template <typename T>
-inline T loadLittle(const char* at) {
-  T word;
-  std::memcpy(&word, at, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    if constexpr (sizeof(T) == 8) word = __builtin_bswap64(word);
-    if constexpr (sizeof(T) == 4) word = __builtin_bswap32(word);
-  }
-  return word;
-}
-
-// key.size() <= kWordKeyMax.
-inline KeyWords keyWords(std::string_view key) {
-  const char* p = key.data();
-  size_t n = key.size();
-  if (n >= 8) return {loadLittle<uint64_t>(p), loadLittle<uint64_t>(p + n - 8)};
-  if (n >= 4) return {loadLittle<uint32_t>(p) | uint64_t{loadLittle<uint32_t>(p + n - 4)} << 32, 0};
-  if (n == 0) return {};
-  auto byte = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
-  return {byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16, 0};
-}
-
 // One field of record R: its name, the name as words, and the function that
 // decodes its value into the record.
 template <typename R>
 struct Field {
   constexpr Field(std::string_view name, bool (*bind)(Binder&, R&))
-      : name(name), bind(bind), words(constKeyWords(name)) {}
+      : name(name), bind(bind), words(edgeWords(name)) {}
   std::string_view name;
   bool (*bind)(Binder&, R&);
-  KeyWords words;
+  EdgeWords words;
 };
 
 // The fields of each record, one table per record at the end of this part,
@@ -205,8 +157,8 @@ int matchFieldFolded(std::string_view key, bool asciiKey, const std::array<Field
 // non-ASCII key is the one folding would find.
 template <typename R, size_t N>
 inline int matchField(std::string_view key, bool asciiKey, const std::array<Field<R>, N>& fields) {
-  if (key.size() > kWordKeyMax) return matchFieldFolded(key, asciiKey, fields);
-  KeyWords w = keyWords(key);
+  if (key.size() > kEdgeWordsExact) return matchFieldFolded(key, asciiKey, fields);
+  EdgeWords w = edgeWords(key);
   for (size_t i = 0; i < N; ++i) {
     const Field<R>& f = fields[i];
     if (f.name.size() == key.size() && f.words.head == w.head && f.words.tail == w.tail) return static_cast<int>(i);

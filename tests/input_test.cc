@@ -39,13 +39,13 @@ const Route& firstRoute(const PluginInput& input) {
 
 TEST(Input, DecodesTheModel) {
   PluginInput input = decodeOk(R"({
-    "ApiFilePath": "a.api", "Style": "s", "Dir": "out", "Extra": {"deep": [1, {"x": null}]},
+    "ApiFilePath": "a.desc", "Style": "s", "Dir": "out", "Extra": {"deep": [1, {"x": null}]},
     "Api": {"Types": [{"RawName": "T", "Members": [{"Name": "n", "Tag": "t"}]}],
       "Service": {"Name": "svc", "Groups": [{"Annotation": {}, "Routes": [{
         "Method": "get", "Path": "/p", "Handler": "H",
         "RequestType": {"RawName": "Req", "Members": [{"Name": "A", "Tag": "`json:\"a,omitempty\" perm:\"api:a\"`", "Docs": []}]},
         "AtDoc": {"Properties": {"perm": "api:x", "summary": null}, "Text": "doc"}}]}]}}})");
-  EXPECT_EQ(input.ApiFilePath, "a.api");
+  EXPECT_EQ(input.ApiFilePath, "a.desc");
   EXPECT_EQ(input.Style, "s");
   EXPECT_EQ(input.Dir, "out");
   ASSERT_TRUE(input.Api);
