@@ -94,12 +94,14 @@ bool sharesBlocks(int fd, off_t end) {
     map->fm_length = static_cast<uint64_t>(end) - start;
     map->fm_extent_count = kExtents;
     if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) return false;
+    uint64_t from = start;
     for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
       const fiemap_extent& extent = map->fm_extents[i];
       if (extent.fe_flags & FIEMAP_EXTENT_SHARED) return true;
       if (extent.fe_flags & FIEMAP_EXTENT_LAST) return false;
       start = extent.fe_logical + extent.fe_length;
     }
+    if (start <= from) return false;
   }
   return false;
 }
@@ -168,10 +170,11 @@ std::optional<Error> prepare(RegistryFile& file) {
   if (int err = checkCopyingRoom(file.fd, file.length)) return writeFault(file, err);
   if (int err = unshareOverwritten(file.fd, st.st_size, file.length)) return writeFault(file, err);
   if (int err = reserveGrowth(file.fd, st.st_size, file.length)) return writeFault(file, err);
-  if (file.length == 0) return std::nullopt;
   // From here on, until closeRegistryFile writes the first byte, Go refuses
   // the file whatever else it holds.
-  if (int err = place(file, std::string_view("\0", 1))) return writeFault(file, err);
+  if (file.length > 0) {
+    if (int err = place(file, std::string_view("\0", 1))) return writeFault(file, err);
+  }
   if (st.st_size > static_cast<off_t>(file.length)) {
     int rc;
     while ((rc = ::ftruncate(file.fd, static_cast<off_t>(file.length))) != 0 && errno == EINTR) {
