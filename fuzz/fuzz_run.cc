@@ -13,9 +13,12 @@
 //    route's code and data code declared, field maps keyed by route keys;
 //  - the file is valid UTF-8 that ends in a line feed and holds no carriage
 //    return, and reads back to exactly the tables, with route keys and field
-//    names in strictly ascending byte order.
+//    names in strictly ascending byte order;
+//  - in gofmt's layout it differs only in the spaces after a field's colon
+//    and in empty tables closed on their opening line.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -315,6 +318,30 @@ void readFieldMap(Cursor& c, std::string_view label, const fieldMap& want) {
   check(n == want.size(), "every collected field is written");
 }
 
+// gofmt's layout brought back to the fixed one: one space after a field's
+// colon, and an empty table opened and closed on lines of their own.
+std::string asFixedLayout(std::string_view text) {
+  std::string fixed;
+  while (!text.empty()) {
+    std::string_view line = text.substr(0, text.find('\n'));
+    text.remove_prefix(std::min(text.size(), line.size() + 1));
+    if (line.starts_with("var ") && line.ends_with("{}")) {
+      fixed.append(line.substr(0, line.size() - 1)).append("\n}\n");
+    } else if (line.starts_with("\t\"") && line.ends_with(": {},")) {
+      fixed.append(line.substr(0, line.size() - 2)).append("\n\t},\n");
+    } else if (line.starts_with("\t\t\t\"")) {
+      // The key's literal ends at the first quote no backslash escapes.
+      size_t at = 4;
+      while (line[at] != '"') at += line[at] == '\\' ? 2 : 1;
+      size_t value = line.find_first_not_of(' ', at + 2);
+      fixed.append(line.substr(0, at + 2)).append(" ").append(line.substr(value)).append("\n");
+    } else {
+      fixed.append(line).append("\n");
+    }
+  }
+  return fixed;
+}
+
 void readBack(std::string_view text, const collectResult& r) {
   check(!text.empty() && text.back() == '\n', "the file ends in a line feed");
   check(text.find('\r') == std::string_view::npos, "the file holds no carriage return");
@@ -460,6 +487,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(warnings.pending.empty() || (warnings.pending.starts_with("WARN: ") && warnings.pending.ends_with('\n')),
         "warnings begin with WARN: and end in a line feed");
   checkTables(result, walk);
-  readBack(renderRegistry(result), result);
+  std::string file = renderRegistry(result);
+  readBack(file, result);
+  check(asFixedLayout(renderRegistry(result, kDefaultImportPath, Layout::Gofmt)) == file,
+        "gofmt's layout differs from the fixed one only in the spaces after a field's colon and in empty tables");
   return 0;
 }

@@ -8,11 +8,13 @@
 #include "collect.h"
 #include "error.h"
 #include "import_path.h"
+#include "layout.h"
 
-// Writes Dir/internal/perms/perms.go, importing the library from importPath
-// (checked by importPathFault), and prints the success line.
+// Writes Dir/internal/perms/perms.go in layout, importing the library from
+// importPath (checked by importPathFault), and prints the success line.
 std::optional<Error> generate(const collectResult& result, std::string_view dir,
-                              std::string_view importPath = kDefaultImportPath);
+                              std::string_view importPath = kDefaultImportPath, Layout layout = Layout::Fixed);
 
 // The whole registry file for result.
-std::string renderRegistry(const collectResult& result, std::string_view importPath = kDefaultImportPath);
+std::string renderRegistry(const collectResult& result, std::string_view importPath = kDefaultImportPath,
+                           Layout layout = Layout::Fixed);

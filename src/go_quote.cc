@@ -223,6 +223,19 @@ size_t quotedBodySize(std::string_view s) {
   return end == s.size() ? end : escapedSize(s, end);
 }
 
+size_t quotedBodyWidth(std::string_view s) {
+  size_t width = 0;
+  for (size_t i = 0;;) {
+    // A verbatim run is valid UTF-8: a character for each byte that is not
+    // a continuation byte.
+    size_t end = verbatimEnd(s, i);
+    for (; i < end; ++i) width += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    if (end == s.size()) return width;
+    char escape[10];
+    width += escapeAt(s, i, escape);  // an escape is ASCII
+  }
+}
+
 void appendQuotedBody(std::string& out, std::string_view s) {
   // Bytes that stand for themselves go in one append per run.
   for (size_t i = 0;;) {

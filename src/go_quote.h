@@ -15,6 +15,10 @@ void appendQuotedBody(std::string& out, std::string_view s);
 // itself.
 size_t quotedBodySize(std::string_view s);
 
+// The number of characters (not bytes) of what appendQuotedBody appends
+// for s: how wide its literal stands in a column.
+size_t quotedBodyWidth(std::string_view s);
+
 // Where to cut s, at limit or up to 3 bytes before it, so that the two parts
 // quote as s does whole: where the character that spans limit starts, if one
 // does, else at limit. limit <= s.size().

@@ -17,6 +17,7 @@
 #include "generate.h"
 #include "import_path.h"
 #include "input.h"
+#include "layout.h"
 #include "out_buffer.h"
 #include "usage_text.h"
 
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::set_new_handler(outOfMemory);
   const ImportPathSetting importPath = importPathSetting(std::getenv(kImportPathVariable));
+  const LayoutSetting layout = layoutSetting(std::getenv(kFormatVariable));
 
   if (argc == 2) {
     std::string_view arg = argv[1];
@@ -145,11 +147,13 @@ int main(int argc, char** argv) {
     endRun(2);
   }
 
-  // A value that may not go into the import line fails the run whatever the
-  // input holds; the host still writes the whole document.
-  if (importPath.fault) {
+  // A value that may not go into the import line, or a layout that is not
+  // one, fails the run whatever the input holds; the host still writes the
+  // whole document.
+  for (const std::optional<Error>& fault : {importPath.fault, layout.fault}) {
+    if (!fault) continue;
     discardInput(STDIN_FILENO);
-    failWith(kGenerateFailed, *importPath.fault);
+    failWith(kGenerateFailed, *fault);
   }
 
   auto input = readInput();
@@ -157,6 +161,6 @@ int main(int argc, char** argv) {
   reading.store(false);
   const PluginInput& model = std::get<PluginInput>(input);
   collectResult result = collect(model, warnings);
-  if (auto err = generate(result, model.Dir, importPath.path)) failWith(kGenerateFailed, *err);
+  if (auto err = generate(result, model.Dir, importPath.path, layout.layout)) failWith(kGenerateFailed, *err);
   endRun(0);
 }

@@ -220,6 +220,75 @@ TEST(ImportPathVariable, BadValueFailsTheRunAndWritesNothing) {
   }
 }
 
+TEST(FormatVariable, ChoosesTheLayout) {
+  // Two fields of different widths: only gofmt's layout aligns them.
+  const std::string input =
+      R"({"Dir": "out", "Api": {"Service": {"Groups": [{"Routes": [{"Method": "get", "Path": "/a",)"
+      R"( "AtDoc": {"Properties": {"perm": "api:a"}}, "RequestType": {"Members": [)"
+      R"({"Name": "id", "Tag": "perm:\"api:a:id\""}, {"Name": "中文名", "Tag": "perm:\"api:a:name\""}]}}]}]}}})";
+  struct Case {
+    std::vector<std::string> env;
+    std::string_view wantLines;
+  };
+  const Case cases[] = {
+      {{}, "\t\t\t\"id\": \"api:a:id\",\n\t\t\t\"中文名\": \"api:a:name\",\n"},
+      {{"GRANTSMITH_FORMAT=gofmt"}, "\t\t\t\"id\":  \"api:a:id\",\n\t\t\t\"中文名\": \"api:a:name\",\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.empty() ? "unset" : c.env[0]);
+    WorkDir work("format");
+    int in = pipeWith(input);
+    ASSERT_GE(in, 0);
+    Outcome r = run({}, in, work.path(), c.env);
+    close(in);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "grantsmith: generated out/internal/perms/perms.go (4 perms, 1 routes, 1 field maps)\n");
+    std::string file = test_files::readFile(work.path() / "out/internal/perms/perms.go");
+    EXPECT_NE(file.find(c.wantLines), std::string::npos) << file;
+  }
+}
+
+TEST(FormatVariable, OtherValuesFailTheRunAndWriteNothing) {
+  const std::string good = R"({"Dir": "out", "Api": {}, "pad": ")" + std::string(200000, 'x') + "\"}";
+  struct Case {
+    std::vector<std::string> env;
+    std::string wantErr;  // the one line on standard error
+  };
+  auto refused = [](std::string_view shown) {
+    return "grantsmith: 生成失败: GRANTSMITH_FORMAT " + std::string(shown) +
+           " is not a known layout: set it to gofmt, or unset it for the fixed layout\n";
+  };
+  const Case cases[] = {
+      {{"GRANTSMITH_FORMAT="}, refused("\"\"")},
+      {{"GRANTSMITH_FORMAT=GOFMT"}, refused("\"GOFMT\"")},
+      {{"GRANTSMITH_FORMAT=gofmt "}, refused("\"gofmt \"")},
+      {{"GRANTSMITH_FORMAT=fixed"}, refused("\"fixed\"")},
+      {{"GRANTSMITH_FORMAT=go\nfmt\x01"}, refused("\"go\\nfmt\\x01\"")},
+      // An unusable import path is named first.
+      {{"GRANTSMITH_FORMAT=tabs", "GRANTSMITH_IMPORT_PATH=corp/permkit"},
+       "grantsmith: 生成失败: GRANTSMITH_IMPORT_PATH \"corp/permkit\" is not a Go import path whose last element "
+       "is wardkit: its last element is not wardkit\n"},
+  };
+  const std::string before = "// an earlier registry file\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env[0]);
+    WorkDir work("bad-format");
+    fs::create_directories(work.path() / "out/internal/perms");
+    {
+      std::ofstream(work.path() / "out/internal/perms/perms.go") << before;
+    }
+    int in = pipeWith(good);
+    ASSERT_GE(in, 0);
+    Outcome r = run({}, in, work.path(), c.env);
+    EXPECT_TRUE(drained(in)) << "the input is read to its end";
+    close(in);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.wantErr);
+    EXPECT_EQ(test_files::readFile(work.path() / "out/internal/perms/perms.go"), before);
+  }
+}
+
 TEST(CommandLine, OtherArgumentsAreIgnored) {
   // A flag among other arguments, or anything else, leaves a normal run.
   const std::vector<std::vector<std::string>> argLists = {

@@ -1,6 +1,7 @@
 // Reads strings on standard input, one a line in lowercase hex, and prints
-// for each its quoted form and the length counted for it, separated by a
-// space: what tests/go/quote compares with Go's strconv.Quote.
+// for each its quoted form, the length counted for it and its width in
+// characters, separated by spaces: what tests/go/quote compares with Go's
+// strconv.Quote.
 
 #include <cstdio>
 #include <iostream>
@@ -34,6 +35,8 @@ int main() {
     appendQuoted(out, bytes);
     out += ' ';
     out += std::to_string(quotedBodySize(bytes) + 2);
+    out += ' ';
+    out += std::to_string(quotedBodyWidth(bytes) + 2);
     out += '\n';
     std::fwrite(out.data(), 1, out.size(), stdout);
   }

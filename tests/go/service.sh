@@ -3,8 +3,8 @@
 # written: a service module whose wardkit library lives at another import
 # path builds against a file generated with GRANTSMITH_IMPORT_PATH set (and
 # not against one generated without it), the capture wrapper keeps the
-# description and the status, and the CI checks (file current, format gate,
-# warnings) pass and fail when they should.
+# description and the status, and the CI checks (file current, format gate
+# with GRANTSMITH_FORMAT=gofmt, warnings) pass and fail when they should.
 #
 #   service.sh [--work DIR] GRANTSMITH README
 #
@@ -164,20 +164,22 @@ else
 fi
 (cd "$svc" && git checkout -q -- . && git clean -qfd)
 
-# 4. The format gate leaves the generated file out, and nothing else.
-if [ -z "$(cd "$svc" && gofmt -l internal/perms/perms.go)" ]; then
-  fail "gofmt -l no longer lists the generated file, so the gate's exclusion is not tested"
-elif ! runBlock gofmt; then
-  fail "the format gate fails on the generated file: $(cat "$scratch/gofmt.log")"
+# 4. The format gate: the file generated in gofmt's layout passes it (and
+#    in the fixed one does not, so the setting is what makes it pass); an
+#    unformatted file fails it.
+if runBlock gofmt || ! grep -q internal/perms/perms.go "$scratch/gofmt.log"; then
+  fail "the format gate passes the fixed layout, so it does not show what GRANTSMITH_FORMAT does: $(cat "$scratch/gofmt.log")"
+elif ! GRANTSMITH_FORMAT=gofmt host >/dev/null 2>&1 || ! runBlock gofmt; then
+  fail "the format gate fails on the file generated with GRANTSMITH_FORMAT=gofmt: $(cat "$scratch/gofmt.log")"
 else
   printf 'package main\nfunc  badlyFormatted() {}\n' >"$svc/unformatted.go"
   (cd "$svc" && git add unformatted.go)
   if runBlock gofmt || ! grep -q unformatted.go "$scratch/gofmt.log"; then
     fail "the format gate lets an unformatted file through: $(cat "$scratch/gofmt.log")"
   else
-    pass "the format gate skips the generated file and catches another"
+    pass "the format gate passes the file generated with GRANTSMITH_FORMAT=gofmt and catches another"
   fi
-  (cd "$svc" && git rm -qf unformatted.go)
+  (cd "$svc" && git rm -qf unformatted.go && git checkout -q -- .)
 fi
 
 # 5. Failing on warnings: quiet description passes; a warning, or a failed

@@ -8,7 +8,8 @@
 //
 //	quote -ours QUOTE_DUMP [-seeds N] [-seed S]
 //
-// Both the quoted form and the length counted for it must equal Go's. The
+// The quoted form, the length counted for it and its width in characters
+// must equal Go's. The
 // characters used have the same general category in every Unicode version
 // from 13.0 on, so the test holds whichever version each side's tables
 // follow. Exits 1 on any mismatch.
@@ -25,6 +26,7 @@ import (
 	"os/exec"
 	"strconv"
 	"strings"
+	"unicode/utf8"
 )
 
 // Pieces that need an escape: ASCII specials, characters that are not
@@ -176,12 +178,15 @@ func main() {
 		}
 		line := lines.Text()
 		want := strconv.Quote(inputs[k])
-		space := strings.LastIndexByte(line, ' ')
-		if space >= 0 && line[:space] == want && line[space+1:] == strconv.Itoa(len(want)) {
+		// The literal, its length and its width in characters, as a column
+		// of gofmt's measures it.
+		width := utf8.RuneCountInString(want)
+		wantLine := fmt.Sprintf("%s %d %d", want, len(want), width)
+		if line == wantLine {
 			continue
 		}
 		if mismatches++; mismatches <= 10 {
-			fmt.Printf("MISMATCH %x\n  want %s %d\n  got  %s\n", inputs[k], want, len(want), line)
+			fmt.Printf("MISMATCH %x\n  want %s\n  got  %s\n", inputs[k], wantLine, line)
 		}
 	}
 	check(lines.Err())
