@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,31 @@ inline void allocationFailed() {
   std::new_handler handler = std::get_new_handler();
   if (!handler) throw std::bad_alloc();
   handler();
+}
+
+// The huge page of the systems this runs on.
+inline constexpr size_t kHugePage = 2 * 1024 * 1024;
+
+// Room for at least size bytes, aligned to a huge page, in whole huge pages
+// (size is rounded up to them), and with adviseHuge marked for huge pages
+// where the system backs them: a block used whole then costs a fault and a
+// TLB entry per huge page rather than per page. A block that may be touched
+// only in part is better left unmarked: a huge page is backed whole once
+// touched. nullptr where there is no memory; the new-handler is not called.
+inline char* tryAllocateHuge(size_t& size, bool adviseHuge) {
+  if (size > SIZE_MAX - (kHugePage - 1)) return nullptr;
+  size = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void* at = std::aligned_alloc(kHugePage, size);
+  if (at && adviseHuge) madvise(at, size, MADV_HUGEPAGE);
+  return static_cast<char*>(at);
+}
+
+// The same, retried after the new-handler until there is memory, as
+// operator new does.
+inline char* allocateHuge(size_t& size, bool adviseHuge) {
+  char* at;
+  while (!(at = tryAllocateHuge(size, adviseHuge))) allocationFailed();
+  return at;
 }
 
 // A growing byte buffer on malloc and realloc, which for large sizes moves
@@ -139,7 +165,7 @@ class StringArena {
   // and a model that ends in its first one does not pay for a whole huge
   // page it barely touches.
   static constexpr size_t kFirstChunk = 16 * 1024;
-  static constexpr size_t kHugeChunk = 2 * 1024 * 1024;
+  static constexpr size_t kHugeChunk = kHugePage;
 
   struct Free {
     void operator()(char* p) const { std::free(p); }
@@ -160,9 +186,7 @@ class StringArena {
     if (next == kHugeChunk && spare_) {
       chunk = spare_.release();
     } else if (next >= kHugeChunk) {
-      next = (next + kHugeChunk - 1) / kHugeChunk * kHugeChunk;
-      while (!(chunk = static_cast<char*>(std::aligned_alloc(kHugeChunk, next)))) allocationFailed();
-      if (hugeBefore) madvise(chunk, next, MADV_HUGEPAGE);
+      chunk = allocateHuge(next, hugeBefore);
     } else {
       while (!(chunk = static_cast<char*>(std::malloc(next)))) allocationFailed();
     }
@@ -181,9 +205,9 @@ class StringArena {
       return;
     }
     if (!spare_) {
-      spare_.reset(static_cast<char*>(std::aligned_alloc(kHugeChunk, kHugeChunk)));
+      size_t size = kHugeChunk;
+      spare_.reset(tryAllocateHuge(size, true));
       if (!spare_) return;
-      madvise(spare_.get(), kHugeChunk, MADV_HUGEPAGE);
     }
     warmPages(*warmer_, spare_.get(), kHugeChunk);
   }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -17,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "background_thread.h"
 
 namespace {
 
@@ -159,18 +160,8 @@ bool startThread(ByteSource& s) {
   s.ring.reset(static_cast<char*>(ring));
   s.wakeFd = ::eventfd(0, EFD_CLOEXEC);
   if (s.wakeFd < 0) return false;
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
-  pthread_attr_setstacksize(&attr, kThreadStack);
-  // The thread blocks every signal: none interrupts its reads, and a
-  // process-wide one is taken by the caller's thread as before.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  int created = pthread_create(&s.thread, &attr, readAheadLoop, &s);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  pthread_attr_destroy(&attr);
-  return created == 0;
+  // No signal interrupts the thread's reads.
+  return startBackgroundThread(s.thread, readAheadLoop, &s, kThreadStack);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "collect.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,14 +116,11 @@ struct HugePageAllocator {
   HugePageAllocator(const HugePageAllocator<U>&) {}
 
   T* allocate(size_t n) {
-    constexpr size_t kHugePage = 2 * 1024 * 1024;
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
     size_t bytes = n * sizeof(T);
     void* at;
     if (bytes >= kHugePage) {
-      bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-      while (!(at = std::aligned_alloc(kHugePage, bytes))) allocationFailed();
-      madvise(at, bytes, MADV_HUGEPAGE);
+      at = allocateHuge(bytes, true);
     } else {
       while (!(at = std::malloc(bytes))) allocationFailed();
     }

@@ -1,14 +1,10 @@
 #include "go_quote.h"
 
-#include <atomic>
 #include <cstdint>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "bytes.h"
 #include "unicode.h"
+#include "vec16.h"
 
 namespace {
 
@@ -35,33 +31,34 @@ inline uint64_t notPlainBytes(uint64_t word) {
   return ~plain & (0x80 * kEachByte);
 }
 
-#if defined(__SSE2__)
-// One bit per byte of the 16 at p set where the byte is not plain ASCII.
-inline unsigned notPlain16(const char* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // Signed compare: bytes at or above 0x80 count as below 0x20.
-  __m128i hit = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))));
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+#if defined(GRANTSMITH_VEC16)
+// The bytes among the 16 at p that are not plain ASCII, as mask16 marks them.
+inline uint64_t notPlain16(const char* p) {
+  Bytes16 v = load16(p);
+  // Signed: bytes at or above 0x80 count as below 0x20.
+  return mask16(either16(either16(equal16(v, '"'), equal16(v, '\\')),
+                         either16(equal16(v, 0x7F), belowSigned16(v, 0x20))));
 }
 #endif
 
-// Where the run of plain ASCII that starts at i ends. Every load lies
+// Where the run of plain ASCII that starts at i ends, through 16-byte
+// vectors where the machine has them and vector is true. Every load lies
 // within s: the bytes past a last whole block are read in one block that
 // ends where s does, overlapping the bytes already checked, whose bits are
 // shifted out; a string shorter than a block reads two that overlap.
-inline size_t plainAsciiEnd(std::string_view s, size_t i) {
+template <bool vector>
+inline size_t plainAsciiEndBy(std::string_view s, size_t i) {
   const char* p = s.data();
   const size_t n = s.size();
-#if defined(__SSE2__)
-  if (n >= 16) {
+#if defined(GRANTSMITH_VEC16)
+  if (vector && n >= 16) {
+    auto at = [](uint64_t bits) { return static_cast<size_t>(__builtin_ctzll(bits)) / kMaskBitsPerByte; };
     for (; n - i >= 16; i += 16) {
-      if (unsigned bits = notPlain16(p + i)) return i + static_cast<size_t>(__builtin_ctz(bits));
+      if (uint64_t bits = notPlain16(p + i)) return i + at(bits);
     }
     if (i == n) return n;
-    unsigned bits = notPlain16(p + n - 16) >> (16 - (n - i));
-    return bits ? i + static_cast<size_t>(__builtin_ctz(bits)) : n;
+    uint64_t bits = notPlain16(p + n - 16) >> (kMaskBitsPerByte * (16 - (n - i)));
+    return bits ? i + at(bits) : n;
   }
 #endif
   if (n - i >= 8) {
@@ -83,54 +80,7 @@ inline size_t plainAsciiEnd(std::string_view s, size_t i) {
   return i;
 }
 
-// One bit per character below U+10000, printable or not, taken from the data
-// isPrintable reads, so the two always agree: 32 characters a word, whose
-// bit 32 says it is filled. A word is looked up when quoting first meets one
-// of its characters: start-up stays cheap, and text in a few scripts touches
-// few words. Filling a word twice at once is harmless, both writing the
-// same bits.
-constexpr uint64_t kFilled = uint64_t{1} << 32;
-std::atomic<uint64_t> gBmpPrintable[0x10000 / 32];
-
-[[gnu::noinline]] uint64_t fillBmpWord(uint32_t word) {
-  uint64_t bits = kFilled;
-  for (uint32_t k = 0; k < 32; ++k) {
-    if (isPrintable(word * 32 + k)) bits |= uint64_t{1} << k;
-  }
-  gBmpPrintable[word].store(bits, std::memory_order_relaxed);
-  return bits;
-}
-
-inline bool bmpPrintable(char32_t c) {
-  uint64_t bits = gBmpPrintable[c / 32].load(std::memory_order_relaxed);
-  if (!(bits & kFilled)) bits = fillBmpWord(c / 32);
-  return (bits >> (c % 32)) & 1;
-}
-
-// Where the run of printable two- and three-byte characters that starts at i
-// ends: the characters of most non-Latin text, decoded inline and looked up
-// in the bit table. The character there, if any, is left to the caller.
-size_t printableBmpRun(std::string_view s, size_t i) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size();
-  for (;;) {
-    unsigned b0 = i < n ? p[i] : 0;
-    char32_t c;
-    size_t length;
-    if (b0 >= 0xE0 && b0 <= 0xEF && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
-      c = ((b0 & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
-      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return i;  // overlong or a surrogate
-      length = 3;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
-      c = ((b0 & 0x1F) << 6) | (p[i + 1] & 0x3F);
-      length = 2;
-    } else {
-      return i;
-    }
-    if (!bmpPrintable(c)) return i;
-    i += length;
-  }
-}
+inline size_t plainAsciiEnd(std::string_view s, size_t i) { return plainAsciiEndBy<true>(s, i); }
 
 // Writes the escape of the character, or the byte that starts no valid
 // character, at s[i] to escape, advancing i past it; its length.
@@ -175,22 +125,20 @@ size_t escapeAt(std::string_view s, size_t& i, char escape[10]) {
   return 2 + static_cast<size_t>(digits);
 }
 
-// verbatimEnd from a byte at or above 0x80.
+// verbatimEnd from a byte at or above 0x80: printable characters of any
+// script, and the plain ASCII between them.
 [[gnu::noinline]] size_t verbatimEndPastAscii(std::string_view s, size_t i) {
   const size_t n = s.size();
   for (;;) {
-    i = printableBmpRun(s, i);
+    size_t next = i;
+    char32_t c = decodeUtf8(s, next);
+    if (c == kInvalidUtf8 || !isPrintable(c)) return i;
+    i = next;
     if (i == n) return n;
-    if (static_cast<unsigned char>(s[i]) >= 0x80) {
-      // What stopped the run: a character beyond U+FFFF, printable or not,
-      // or one that needs its escape.
-      size_t next = i;
-      char32_t c = decodeUtf8(s, next);
-      if (c == kInvalidUtf8 || c < 0x10000 || !isPrintable(c)) return i;
-      i = next;
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      i = plainAsciiEnd(s, i);
+      if (i == n || static_cast<unsigned char>(s[i]) < 0x80) return i;
     }
-    i = plainAsciiEnd(s, i);
-    if (i == n || static_cast<unsigned char>(s[i]) < 0x80) return i;
   }
 }
 
@@ -264,3 +212,7 @@ size_t quoteCut(std::string_view s, size_t limit) {
   }
   return limit;
 }
+
+size_t plainAsciiEndVector(std::string_view s, size_t i) { return plainAsciiEndBy<true>(s, i); }
+
+size_t plainAsciiEndPortable(std::string_view s, size_t i) { return plainAsciiEndBy<false>(s, i); }

@@ -23,3 +23,10 @@ size_t quotedBodyWidth(std::string_view s);
 // quote as s does whole: where the character that spans limit starts, if one
 // does, else at limit. limit <= s.size().
 size_t quoteCut(std::string_view s, size_t limit);
+
+// Where the run of plain ASCII from s[i] (the bytes that quote as
+// themselves, which every string is scanned for first) ends: through the
+// 16-byte vectors of the machine where it has them, and portably. Quoting
+// uses the first; both are here so that tests can hold one to the other.
+size_t plainAsciiEndVector(std::string_view s, size_t i);
+size_t plainAsciiEndPortable(std::string_view s, size_t i);

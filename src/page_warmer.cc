@@ -1,13 +1,14 @@
 #include "page_warmer.h"
 
 #include <pthread.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <new>
+
+#include "background_thread.h"
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -79,20 +80,7 @@ PageWarmerPtr startPageWarmer() {
   if (!canPopulate()) return nullptr;
   auto* warmer = new (std::nothrow) PageWarmer;
   if (!warmer) return nullptr;
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) {
-    delete warmer;
-    return nullptr;
-  }
-  pthread_attr_setstacksize(&attr, kThreadStack);
-  // Every signal stays with the caller's threads, as for the reading thread.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  int created = pthread_create(&warmer->thread, &attr, warmLoop, warmer);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  pthread_attr_destroy(&attr);
-  if (created != 0) {
+  if (!startBackgroundThread(warmer->thread, warmLoop, warmer, kThreadStack)) {
     delete warmer;
     return nullptr;
   }

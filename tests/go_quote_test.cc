@@ -122,4 +122,43 @@ TEST(GoQuote, EveryCharacterAsThePerCharacterCheckSays) {
   }
 }
 
+// The plain-ASCII scans, the vector one and the portable one, against the
+// rule itself, byte by byte: every byte value, then the first byte to quote
+// at every offset from every start, with the bytes before the start ones
+// that need quoting, which a scan must not find.
+bool plainByte(unsigned char b) { return b >= 0x20 && b < 0x7F && b != '"' && b != '\\'; }
+
+size_t plainEndByRule(std::string_view s, size_t i) {
+  while (i < s.size() && plainByte(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
+}
+
+TEST(GoQuote, PlainAsciiScansStopAtTheFirstByteToQuote) {
+  struct Scan {
+    const char* name;
+    size_t (*end)(std::string_view, size_t);
+  } scans[] = {{"vector", plainAsciiEndVector}, {"portable", plainAsciiEndPortable}};
+  for (const Scan& scan : scans) {
+    for (size_t n : {1, 5, 8, 15, 16, 17, 33}) {
+      for (int b = 0; b < 256; ++b) {
+        std::string s(n, static_cast<char>(b));
+        EXPECT_EQ(scan.end(s, 0), plainByte(static_cast<unsigned char>(b)) ? n : 0) << scan.name << " " << b;
+      }
+    }
+    for (size_t n = 0; n <= 40; ++n) {
+      for (size_t start = 0; start <= n; ++start) {
+        for (size_t at = start; at <= n; ++at) {
+          for (char stop : {'\0', '\x1f', '"', '\\', '\x7f', '\x80', '\xff'}) {
+            std::string s(start, '"');
+            s.append(n - start, 'p');
+            if (at < n) s[at] = stop;
+            size_t got = scan.end(s, start);
+            ASSERT_EQ(got, plainEndByRule(s, start)) << scan.name << ": length " << n << ", from " << start << ", at " << at;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

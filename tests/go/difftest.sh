@@ -4,12 +4,17 @@
 # decoder built on Go's encoding/json (decode/), over generated documents
 # and the given files.
 #
-#   difftest.sh [--work DIR] MODEL_DUMP [RUN_ARGS...]
+#   difftest.sh [--work DIR] [--bend MODE] MODEL_DUMP [RUN_ARGS...]
 #       RUN_ARGS go to `decode run`: -seeds N, -start S, -duration D,
 #       -jobs J, -save DIR and documents to compare, a directory standing
 #       for the input.json of each case below it (see decode/main.go).
 #       Without -save, the documents of mismatches go to WORK/mismatches, or
 #       without --work to ./difftest-mismatches.
+#       With --bend, model_dump's error answers are bent (MODE columns or
+#       kinds, see decode/bend.go), and the run passes only when every bent
+#       document, and nothing else, is reported a mismatch.
+#   difftest.sh [--work DIR] --unit
+#       Runs the Go decoder's own tests.
 #
 # Exits 0 when everything agreed, 1 on a mismatch, 77 (skipped) when go is
 # missing. With CI=true a missing go is a failure.
@@ -17,16 +22,20 @@ set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=
-if [ "${1:-}" = --work ]; then
-  work=$2
-  shift 2
-fi
-[ $# -ge 1 ] || {
-  sed -n '7,12p' "${BASH_SOURCE[0]}" >&2
+bend=
+unit=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --work) work=$2; shift 2 ;;
+    --bend) bend=$2; shift 2 ;;
+    --unit) unit=1; shift ;;
+    *) break ;;
+  esac
+done
+[ -n "$unit" ] || [ $# -ge 1 ] || {
+  sed -n '7,17p' "${BASH_SOURCE[0]}" >&2
   exit 2
 }
-dump=$1
-shift
 
 . "$here/go_env.sh"
 requireTools "the differential test" go
@@ -43,11 +52,39 @@ fi
 
 offlineGo "$work"
 
+if [ -n "$unit" ]; then
+  cd "$here/decode" && go vet ./... && go test -count=1 ./...
+  exit
+fi
+
 (cd "$here/decode" && go vet ./... && go build -o "$work/decode" .) || {
   echo "FAILED: the Go decoder does not vet or build" >&2
   exit 1
 }
+dump=$1
+shift
 expandCases "$@"
 set -- "${inputs[@]}"
 case " $* " in *" -save "*) save=() ;; esac
-"$work/decode" run -ours "$dump" "${save[@]}" "$@"
+if [ -z "$bend" ]; then
+  exec "$work/decode" run -ours "$dump" "${save[@]}" "$@"
+fi
+
+# Through the bending server, each model_dump the run starts behind one.
+count=$work/bent-$bend
+rm -f "$count"
+wrapper=$work/bent-$bend.sh
+printf '#!/bin/sh\nexec %q bend -count %q %q %q\n' "$work/decode" "$count" "$bend" "$dump" > "$wrapper"
+chmod +x "$wrapper"
+report=$("$work/decode" run -ours "$wrapper" -save "$work/bent-mismatches" "$@")
+summary=$(grep '^difftest: ' <<<"$report")
+echo "$summary"
+mismatched=$(sed -n 's/.* \([0-9][0-9]*\) mismatched$/\1/p' <<<"$summary")
+bent=$(awk '{ n += $1 } END { print n + 0 }' "$count" 2>/dev/null)
+if [ -n "$mismatched" ] && [ "$bent" -gt 0 ] && [ "$mismatched" -eq "$bent" ]; then
+  echo "difftest --bend $bend: each of the $bent bent documents was rejected"
+  exit 0
+fi
+echo "FAILED: $bend bent ${bent:-no} documents, and the comparison rejected ${mismatched:-none}" >&2
+grep -B1 -A4 '^FAIL' <<<"$report" | head -40 >&2
+exit 1

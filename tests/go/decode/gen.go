@@ -21,11 +21,6 @@ const (
 type gen struct {
 	r *rand.Rand
 	b []byte
-	// At most one object in a document repeats its keys, each at most twice,
-	// so that no list is decoded more than twice: decoding a list a third
-	// time, encoding/json brings back elements of an earlier, longer one
-	// from the slice's spare capacity, which the plugin does not keep.
-	dupUsed bool
 	// Set for the malformed family: at most one fault is placed.
 	faulty    bool
 	faultDone bool
@@ -368,7 +363,7 @@ type member struct {
 }
 
 // An object of the model: its fields in any order, some left out, skipped
-// members between them, and maybe (once a document) some keys repeated.
+// members between them, and maybe some keys repeated.
 func (g *gen) object(fields []member) {
 	if g.wrongKind("object") {
 		return
@@ -384,10 +379,14 @@ func (g *gen) object(fields []member) {
 			list = append(list, f)
 		}
 	}
-	if !g.dupUsed && len(list) > 0 && g.chance(0.05) {
-		g.dupUsed = true
+	if len(list) > 0 && g.chance(0.05) {
+		// Keys repeated, some more than twice, in any object: a list decoded
+		// again merges into the earlier one, and a third time may show what
+		// Go keeps in a slice's spare capacity (see spare.go).
 		for _, i := range g.r.Perm(len(list))[:1+g.pick(len(list))] {
-			list = append(list, list[i])
+			for n := 1 + g.pick(3); n > 0; n-- {
+				list = append(list, list[i])
+			}
 		}
 	}
 	for i := 0; i < 1+g.pick(3); i++ {

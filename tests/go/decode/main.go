@@ -16,6 +16,8 @@
 //	    Exits 1 on any mismatch.
 //	decode reduce MODEL_DUMP FILE
 //	    Prints a smaller document that mismatches as FILE does.
+//	decode bend -count FILE MODE MODEL_DUMP
+//	    Serves as model_dump does, with its error answers bent (bend.go).
 package main
 
 import (
@@ -62,13 +64,16 @@ func main() {
 		os.Exit(run(os.Args[2:]))
 	case "reduce":
 		os.Exit(reduce(os.Args[2:]))
+	case "bend":
+		os.Exit(bend(os.Args[2:]))
 	default:
 		usage()
 	}
 }
 
 func usage() {
-	fmt.Fprintln(os.Stderr, "usage: decode decode FILE... | gen SEED | run -ours MODEL_DUMP [-seeds N] [-start S] [-duration D] [-jobs J] [-save DIR] [FILE...]")
+	fmt.Fprintln(os.Stderr, "usage: decode decode FILE... | gen SEED | run -ours MODEL_DUMP [-seeds N] [-start S] [-duration D] [-jobs J] [-save DIR] [FILE...]"+
+		" | reduce MODEL_DUMP FILE | bend -count FILE columns|kinds MODEL_DUMP")
 	os.Exit(2)
 }
 
@@ -249,7 +254,7 @@ func run(args []string) int {
 				} else {
 					doc = generate(j.seed)
 				}
-				want := decodeDump(doc)
+				want := decodeGo(doc)
 				results, err := o.decode(doc)
 				if err == nil && len(results) == 0 {
 					err = fmt.Errorf("model_dump gave no dump")
@@ -265,13 +270,16 @@ func run(args []string) int {
 				}
 				compared.Add(1)
 				bytesRead.Add(int64(len(doc)))
-				mu.Lock()
-				outcomes[outcome(want, results[0].dump)]++
-				mu.Unlock()
 				var report bytes.Buffer
-				for _, r := range results {
-					if why := compare(want, r.dump); why != "" {
-						fmt.Fprintf(&report, "    ways %s: %s\n%s", r.ways, why, firstDifference(want, r.dump))
+				for i, r := range results {
+					outcome, why := compare(doc, want, r.dump)
+					if i == 0 {
+						mu.Lock()
+						outcomes[outcome]++
+						mu.Unlock()
+					}
+					if why != "" {
+						fmt.Fprintf(&report, "    ways %s: %s\n%s", r.ways, why, firstDifference(want.dump(doc), r.dump))
 					}
 				}
 				if report.Len() > 0 {

@@ -61,26 +61,57 @@ type PluginInput struct {
 // The plugin's own rule on top of the decoding, in its words.
 const noApiMessage = `no API description: the document has no "Api" object`
 
-// decodeDump decodes doc as the plugin must and returns the canonical dump
-// (see dumpModel), or an error line:
+// What Go made of a document: a model, or the fault that stopped it.
+type goResult struct {
+	class string // "model", "syntax", "type" (a value of the wrong kind) or "plugin" (no Api)
+	// The model's dump (see dumpModel), or Go's message (the plugin's for
+	// "plugin").
+	text string
+	// The offset Go gives a syntax or kind fault: for a syntax fault the
+	// bytes read up to and including the byte it names, for a kind fault
+	// the end of a scalar or the byte after an opening bracket.
+	offset int64
+	kind   *json.UnmarshalTypeError // of "type"
+}
+
+// decodeGo decodes doc as the plugin must.
+func decodeGo(doc []byte) goResult {
+	var in PluginInput
+	err := json.Unmarshal(doc, &in)
+	var syntax *json.SyntaxError
+	var kind *json.UnmarshalTypeError
+	switch {
+	case errors.As(err, &syntax):
+		return goResult{class: "syntax", text: syntax.Error(), offset: syntax.Offset}
+	case errors.As(err, &kind):
+		return goResult{class: "type", text: err.Error(), offset: kind.Offset, kind: kind}
+	case err != nil:
+		panic("encoding/json failed otherwise than on syntax or kind: " + err.Error())
+	case in.Api == nil:
+		return goResult{class: "plugin", text: noApiMessage}
+	}
+	return goResult{class: "model", text: dumpModel(&in)}
+}
+
+// decodeDump is decodeGo's answer as one text: the model's dump, or an
+// error line:
 //
 //	error syntax LINE COLUMN MESSAGE   a syntax fault of the document
 //	error type MESSAGE                 a value of the wrong kind
 //	error plugin MESSAGE               the document has no Api
 func decodeDump(doc []byte) string {
-	var in PluginInput
-	err := json.Unmarshal(doc, &in)
-	var syntax *json.SyntaxError
-	switch {
-	case errors.As(err, &syntax):
-		line, column := position(doc, syntax.Offset)
-		return fmt.Sprintf("error syntax %d %d %s\n", line, column, syntax.Error())
-	case err != nil:
-		return "error type " + err.Error() + "\n"
-	case in.Api == nil:
-		return "error plugin " + noApiMessage + "\n"
+	return decodeGo(doc).dump(doc)
+}
+
+func (r goResult) dump(doc []byte) string {
+	switch r.class {
+	case "syntax":
+		line, column := position(doc, r.offset)
+		return fmt.Sprintf("error syntax %d %d %s\n", line, column, r.text)
+	case "type", "plugin":
+		return "error " + r.class + " " + r.text + "\n"
 	}
-	return dumpModel(&in)
+	return r.text
 }
 
 // The 1-based line and byte column of the byte a syntax fault names: the

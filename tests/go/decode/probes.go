@@ -6,8 +6,8 @@ import "strings"
 // surrogate and UTF-8 replacement, NUL and DEL, folded and near-miss keys
 // (the long s, the Kelvin sign, dotted and dotless i, escaped letters),
 // repeated keys merging into records and maps, skipped numbers at the edges
-// of the grammar, every kind of syntax fault in skipped and read slots, and
-// nesting at the depth bound.
+// of the grammar, every kind of syntax fault in skipped and read slots,
+// tokens cut off by the end of input, and nesting at the depth bound.
 func probes() [][]byte {
 	docs := []string{
 		"{\"Api\":{},\"Dir\":\"\\ud800\\udc00\\udbff|\\udfff|\\ud800\\ud800|\\udbff\\udfff\"}",
@@ -90,6 +90,11 @@ func probes() [][]byte {
 		`{"Api":{},"x":[-0,0e+0,1E-0,0.0,-0.0e-0,1e01,123456789012345678901234567890e-999999999]}`,
 		`{"Api":{},"x":-00}`, `{"Api":{},"x":0.}`, `{"Api":{},"x":1.0e}`, `{"Api":{},"x":-0x}`,
 		`{"Api":{},"Style":-0}`, `{"Api":{},"Style":0e+0}`,
+		// Cut off by the end of input inside a token, where Go names the space
+		// it makes up past the end.
+		`{"Api":{},"x":-`, `{"Api":{},"x":1e`, `{"Api":{},"x":1.`, `{"Api":{},"x":1E+`, `{"Api":{},"x":-  `,
+		`{"Api":{},"x":nu`, `{"Api":{},"x":f`, `{"Api":{},"Dir":"\`, `{"Api":{},"Dir":"\u`, `{"Api":{},"Dir":"\u12`,
+		`{"Api":{},"Dir":"ab`, "{\"Api\":{},\"x\":-\n",
 	}
 	nest := func(open, inner, close string, n int) string {
 		return strings.Repeat(open, n) + inner + strings.Repeat(close, n)

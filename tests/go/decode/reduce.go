@@ -3,11 +3,12 @@ package main
 import (
 	"fmt"
 	"os"
+	"strings"
 )
 
 // reduce shrinks a mismatching document by dropping byte ranges, halving
 // their size, as long as the two sides still disagree in the same way (the
-// same reason for the same outcome of Go's), and prints the result.
+// same reason for the same class of Go's result), and prints the result.
 func reduce(args []string) int {
 	if len(args) != 2 {
 		usage()
@@ -24,15 +25,18 @@ func reduce(args []string) int {
 		return 1
 	}
 	verdict := func(d []byte) string {
-		want := decodeDump(d)
+		want := decodeGo(d)
 		results, err := o.decode(d)
 		if err != nil {
 			fmt.Fprintln(os.Stderr, err)
 			os.Exit(1)
 		}
 		for _, r := range results {
-			if why := compare(want, r.dump); why != "" {
-				return want[:2] + why
+			if _, why := compare(d, want, r.dump); why != "" {
+				// Without its details, which name bytes of this document.
+				why, _, _ = strings.Cut(why, ":")
+				why, _, _ = strings.Cut(why, " (")
+				return want.class + " " + why
 			}
 		}
 		return ""
