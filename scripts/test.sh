@@ -29,7 +29,9 @@ diff -r build/arm64-example/x86_64 build/arm64-example/arm64
 ctest --preset arm64 -j "$jobs"
 # What emulation cannot honour, or what holds only on x86-64, is skipped; say what and why.
 awk '/: Skipped$/ { getline reason; next }
-     /^\[  SKIPPED \] [^ ]+ \(/ && reason { print "skipped in the arm64 build: " $4 ": " reason; reason = "" }' \
+     /^\[  SKIPPED \] [^ ]+ \(/ && reason { print "skipped in the arm64 build: " $4 ": " reason; reason = "" }
+     /^[0-9]+\/[0-9]+ Test: / { script = $3 }
+     /^SKIPPED: / { print "skipped in the arm64 build: " script ": " substr($0, 10) }' \
   build/arm64/Testing/Temporary/LastTest.log
 echo "arm64 step: $((SECONDS - arm64_start)) s"
 

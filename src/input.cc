@@ -553,7 +553,8 @@ std::variant<PluginInput, Error> readInputFrom(int fd, size_t window) {
   // On the heap, as above.
   auto reader = std::make_unique<JsonReader>(fd, input.arena.get(), window);
   auto decoded = decode(*reader, std::move(input));
-  // The host wrote the whole document: read it to its end, as on success.
+  // The host writes the whole document: read it to its end, as on success,
+  // unless it is endless (the drain is bounded in time and amount).
   if (std::holds_alternative<Error>(decoded)) reader->drain();
   if (auto* model = std::get_if<PluginInput>(&decoded)) model->arena->warmAhead(false);
   return decoded;

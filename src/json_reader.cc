@@ -155,12 +155,12 @@ bool JsonReader::decodeEscapes(const char* from, const char* to, uint64_t marks,
   return true;
 }
 
-inline void JsonReader::skipSpace() {
+inline void JsonReader::skipSpace(size_t until) {
   for (;;) {
     // Nothing above ' ' is white space, and the padding at end() is zero.
     if (static_cast<unsigned char>(*p_) > ' ' || (!(jsonClass(*p_) & kJsonSpace) && p_ < end())) return;
     if (p_ >= end()) {
-      if (!more()) return;
+      if (window_.offsetOf(p_) > until || !more()) return;
       continue;
     }
     TokenHit hit = findToken(p_);
@@ -542,8 +542,14 @@ bool JsonReader::skipValueSlow() {
 
 bool JsonReader::expectEnd() {
   if (failed_) return false;
-  skipSpace();  // reads to the end of the input, where a read fault may wait
+  // Reads to the end of the input, where a read fault may wait; but an
+  // endless stream of white space (yes ' ') would never end.
+  skipSpace(window_.offsetOf(p_) + kJsonTrailingSpaceMax);
   if (failed_) return false;
   if (p_ < end()) return failUnexpected("after top-level value");
+  if (!window_.finished()) {
+    return failAt(p_, "more than " + std::to_string(kJsonTrailingSpaceMax >> 20) +
+                          " MiB of white space after the top-level value");
+  }
   return true;
 }

@@ -26,6 +26,9 @@
 
 inline constexpr int kJsonMaxDepth = 10000;
 inline constexpr size_t kJsonWindow = 1 << 18;
+// White space after the top-level value is read up to this much (give or
+// take a window); more is a fault, as nothing ends an endless stream of it.
+inline constexpr size_t kJsonTrailingSpaceMax = size_t{64} << 20;
 
 enum class JsonKind { Null, Bool, Number, String, Array, Object, None };
 
@@ -140,7 +143,8 @@ class JsonReader {
   // After the top-level value: reads to the end of the input, which must
   // hold only white space.
   bool expectEnd();
-  // Reads and drops the rest of the input, so a writer is never cut off.
+  // Reads and drops the rest of the input, so a writer is never cut off
+  // (within the bounds of drainSource, byte_source.h).
   void drain();
 
   bool failed() const { return failed_; }
@@ -202,7 +206,9 @@ class JsonReader {
   bool shortEscapesOnly(const char* from, const char* to, uint64_t special) const;
   bool decodeShortEscapes(const char* from, const char* to, uint64_t marks, ByteBuffer& decoded) const;
   bool decodeEscapes(const char* from, const char* to, uint64_t marks, char* out, size_t& used) const;
-  void skipSpace();
+  // Stops, at the end of a window, once the input offset passes until
+  // (only expectEnd sets it).
+  void skipSpace(size_t until = SIZE_MAX);
 
   // The grammar, each piece once.
   // Opens a container: false, with the fault recorded, past the nesting bound.
