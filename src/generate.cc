@@ -261,6 +261,17 @@ void writeRendered(Render& r, const collectResult& result, std::string_view impo
 
 }  // namespace
 
+std::string registryCounts(const collectResult& result) {
+  std::string counts = "(";
+  counts += std::to_string(result.perms.size());
+  counts += " perms, ";
+  counts += std::to_string(result.routePerms.size());
+  counts += " routes, ";
+  counts += std::to_string(result.fieldPerms.size());
+  counts += " field maps)";
+  return counts;
+}
+
 std::string renderRegistry(const collectResult& result, std::string_view importPath, Layout layout) {
   Render r = countRendered(result, importPath, layout);
   std::string text;
@@ -288,9 +299,6 @@ std::optional<Error> generate(const collectResult& result, std::string_view dir,
   writeRendered(rendered, result, importPath);
   if (auto err = closeRegistryFile(file)) return err;
 
-  std::string line = "grantsmith: generated " + outFile + " (" + std::to_string(result.perms.size()) +
-                     " perms, " + std::to_string(result.routePerms.size()) + " routes, " +
-                     std::to_string(result.fieldPerms.size()) + " field maps)\n";
-  writeAll(STDOUT_FILENO, line);
+  writeAll(STDOUT_FILENO, "grantsmith: generated " + outFile + " " + registryCounts(result) + "\n");
   return std::nullopt;
 }

@@ -233,6 +233,8 @@ Outcome run(std::string_view text, const fs::path& workDir, Options options = {}
 
 const std::string kOutFile = "out/internal/perms/perms.go";
 const std::string kGenerated = "grantsmith: generated " + kOutFile + " (";
+// What a run on a description without Service says.
+const std::string kNoRoutes = "WARN: the description holds no routes, so the tables are empty: Api has no \"Service\"\n";
 
 // A description whose registry file is far larger than a write block.
 std::string manyRoutes(int n) {
@@ -369,7 +371,7 @@ TEST(Faults, EndlessInputEndsTheRun) {
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.status == 0) {
       EXPECT_EQ(r.out, reference.out);
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.err, reference.err);
       EXPECT_EQ(readFile(work.path() / kOutFile), readFile(normal.path() / kOutFile));
     } else {
       EXPECT_EQ(r.out, "");
@@ -412,11 +414,13 @@ TEST(Faults, WriteToFullDevice) {
   WorkDir work("full");
   fs::create_directories(work.path() / "out/internal/perms");
   fs::create_symlink("/dev/full", work.path() / kOutFile);
-  for (const std::string& doc : {std::string(R"({"Dir": "out", "Api": {}})"), manyRoutes(2000)}) {
+  const std::pair<std::string, std::string> cases[] = {{R"({"Dir": "out", "Api": {}})", kNoRoutes},
+                                                        {manyRoutes(2000), ""}};
+  for (const auto& [doc, warnings] : cases) {
     Outcome r = run(doc, work.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "grantsmith: 生成失败: 生成文件失败: write " + kOutFile + ": no space left on device\n");
+    EXPECT_EQ(r.err, warnings + "grantsmith: 生成失败: 生成文件失败: write " + kOutFile + ": no space left on device\n");
     EXPECT_TRUE(fs::is_symlink(work.path() / kOutFile));
   }
 }
@@ -897,7 +901,7 @@ TEST(Nesting, DepthLimitThroughBinary) {
       Outcome r = run(doc, work.path());
       if (levels == 10000) {
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.levelsAbove == 1 ? kNoRoutes : "");
         EXPECT_EQ(r.out, kGenerated + c.counts + "\n");
         EXPECT_TRUE(fs::is_regular_file(work.path() / kOutFile));
       } else {
@@ -1002,7 +1006,7 @@ TEST(Big, GigabyteOfWhiteSpace) {
   WorkDir work("space");
   Outcome r = run(input, work.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, reference.err);
   EXPECT_EQ(r.out, reference.out);
   EXPECT_EQ(readFile(work.path() / kOutFile), readFile(small.path() / kOutFile));
   expectBoundedMemory(r, sizeOf(input));
@@ -1019,7 +1023,7 @@ TEST(Big, HugeStringInSkippedMember) {
   WorkDir work("skipped");
   Outcome r = run(input, work.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, reference.err);
   EXPECT_EQ(r.out, reference.out);
   EXPECT_EQ(readFile(work.path() / kOutFile), readFile(small.path() / kOutFile));
   expectBoundedMemory(r, sizeOf(input));
