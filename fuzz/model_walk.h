@@ -58,6 +58,7 @@ inline ModelWalk walkModel(const PluginInput& input) {
           walkBytes(w, key);
           walkBytes(w, value);
         }
+        for (std::string_view key : route.AtDoc.Properties->NearKeys) walkBytes(w, key);
         if (!route.AtDoc.Properties->get("perm").empty()) {
           ++w.routesWithPerm;
         } else if (route.AtDoc.Properties->get("public") == "true") {

@@ -14,7 +14,11 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-build}
 want=(g++ cmake ninja-build libicu-dev pkg-config)
 if [ "$mode" = test ]; then
-  want+=(clang libclang-rt-14-dev libgtest-dev googletest golang-go python3 libbenchmark-dev lintian man-db)
+  # strace injects the faults of the interrupted-write test; btrfs-progs and
+  # xfsprogs make the file systems of the copy-on-write and nearly-full tests;
+  # patch applies the line diff of check mode in its test.
+  want+=(clang libclang-rt-14-dev libgtest-dev googletest golang-go python3 libbenchmark-dev lintian man-db
+         strace btrfs-progs xfsprogs patch)
 elif [ "$mode" = bench ]; then
   # simdjson is the reader benchmark's yardstick, linked into nothing else.
   want+=(python3 libbenchmark-dev libsimdjson-dev)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -64,28 +65,39 @@ struct ByteSource {
 
 namespace {
 
-// Waits until fd can be read, or until wakeFd (when not -1) fires: false then.
-bool waitReadable(int fd, int wakeFd) {
+using Clock = std::chrono::steady_clock;
+constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+
+// Waits until fd can be read, or until wakeFd (when not -1) fires or the
+// deadline passes: false then.
+bool waitReadable(int fd, int wakeFd, Clock::time_point deadline = kNoDeadline) {
   pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
   for (;;) {
-    int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, -1);
+    int timeout = -1;
+    if (deadline != kNoDeadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      timeout = static_cast<int>(std::min<decltype(left)>(left, 1 << 30));
+    }
+    int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, timeout);
     if (ready > 0) return wakeFd < 0 || fds[1].revents == 0;
     if (ready < 0 && errno != EINTR && errno != EAGAIN) return true;  // let read report it
   }
 }
 
 // One read(2) of at least a byte, at the end, or a fault; EINTR is retried
-// and EAGAIN waits for data. With wakeFd, polls first so that a close can
-// interrupt the wait, and returns -1 with err 0 when it does.
-ssize_t readWaiting(int fd, char* buf, size_t cap, int wakeFd, int& err) {
+// and EAGAIN waits for data. With wakeFd or a deadline, polls first so that
+// a close can interrupt the wait, or the deadline end it, and returns -1
+// with err 0 when one does.
+ssize_t readWaiting(int fd, char* buf, size_t cap, int wakeFd, int& err, Clock::time_point deadline = kNoDeadline) {
   err = 0;
-  if (wakeFd >= 0 && !waitReadable(fd, wakeFd)) return -1;
+  if ((wakeFd >= 0 || deadline != kNoDeadline) && !waitReadable(fd, wakeFd, deadline)) return -1;
   for (;;) {
     ssize_t n = ::read(fd, buf, cap);
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!waitReadable(fd, wakeFd)) return -1;
+      if (!waitReadable(fd, wakeFd, deadline)) return -1;
       continue;
     }
     err = errno;
@@ -179,12 +191,15 @@ ByteSourcePtr openByteSource(int fd, ReadAhead readAhead) {
   return source;
 }
 
-size_t readSome(ByteSource& source, char* buf, size_t cap, int& err) {
+namespace {
+
+// readSome, which returns 0 with err 0 also once the deadline has passed.
+size_t readBefore(ByteSource& source, char* buf, size_t cap, int& err, Clock::time_point deadline) {
   err = 0;
   if (!source.threaded) {
     // A fault stays reported: a socket, for one, clears it once read.
     if (source.fault == 0) {
-      ssize_t n = readWaiting(source.fd, buf, cap, -1, source.fault);
+      ssize_t n = readWaiting(source.fd, buf, cap, -1, source.fault, deadline);
       if (n > 0) return static_cast<size_t>(n);
     }
     err = source.fault;
@@ -193,7 +208,12 @@ size_t readSome(ByteSource& source, char* buf, size_t cap, int& err) {
   size_t from, until;
   {
     std::unique_lock lock(source.mutex);
-    source.filled.wait(lock, [&] { return source.produced != source.consumed || source.ended; });
+    auto ready = [&] { return source.produced != source.consumed || source.ended; };
+    if (deadline == kNoDeadline) {
+      source.filled.wait(lock, ready);
+    } else if (!source.filled.wait_until(lock, deadline, ready)) {
+      return 0;
+    }
     if (source.produced == source.consumed) {
       err = source.fault;
       return 0;
@@ -219,11 +239,27 @@ size_t readSome(ByteSource& source, char* buf, size_t cap, int& err) {
   return copied;
 }
 
+}  // namespace
+
+size_t readSome(ByteSource& source, char* buf, size_t cap, int& err) {
+  return readBefore(source, buf, cap, err, kNoDeadline);
+}
+
 bool readsAhead(const ByteSource& source) { return source.threaded; }
+
+void drainSource(ByteSource& source, char* buf, size_t cap) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDrainMilliseconds);
+  size_t left = kDrainBytes;
+  int err;
+  while (left > 0) {
+    size_t n = readBefore(source, buf, std::min(cap, left), err, deadline);
+    if (n == 0) return;
+    left -= n;
+  }
+}
 
 void discardInput(int fd) {
   static char sink[4096];
-  int err;
-  while (readWaiting(fd, sink, sizeof sink, -1, err) > 0) {
-  }
+  ByteSource direct(fd);  // read on this thread
+  drainSource(direct, sink, sizeof sink);
 }

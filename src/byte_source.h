@@ -35,7 +35,17 @@ size_t readSome(ByteSource& source, char* buf, size_t cap, int& err);
 // Whether a reading thread serves this source; for tests.
 bool readsAhead(const ByteSource& source);
 
-// Reads fd to its end and drops the bytes, waiting and retrying as readSome
-// does; allocates nothing, so a run that ends early can still consume the
-// input its writer is sending.
+// What a run that has already failed still reads of its input, for a host
+// that is finishing its document: up to its end, but no more than
+// kDrainBytes and for no longer than kDrainMilliseconds, so that endless
+// input (/dev/zero, a writer that never closes) cannot keep the run alive.
+inline constexpr size_t kDrainBytes = size_t{256} << 20;
+inline constexpr int kDrainMilliseconds = 2000;
+
+// Reads the rest of the input, cap bytes at a time into buf, and drops it,
+// within those bounds.
+void drainSource(ByteSource& source, char* buf, size_t cap);
+
+// Reads fd and drops the bytes as drainSource does; allocates nothing, so a
+// run that ends early can still consume the input its writer is sending.
 void discardInput(int fd);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "bytes.h"
+#include "go_quote.h"
 #include "out_buffer.h"
 #include "unicode.h"
 
@@ -286,7 +287,8 @@ struct Collection {
   std::vector<fieldPair> fields;  // one type's field permissions while they are gathered
 };
 
-// "handler H (GET /p)", as every warning names a route.
+// "handler H (GET /p)": the route as the public-route warning names it,
+// whose wording is fixed.
 void appendRoute(std::string& text, std::string_view handler, std::string_view method, std::string_view path) {
   text += "handler ";
   text += handler;
@@ -297,9 +299,23 @@ void appendRoute(std::string& text, std::string_view handler, std::string_view m
   text += ')';
 }
 
+// handler "H" ("GET" "/p"): the route as every other warning names it, each
+// value quoted as Go quotes a string, so that values that print alike (a
+// trailing space, an invisible character) read differently.
+void appendQuotedRoute(std::string& text, std::string_view handler, std::string_view method,
+                       std::string_view path) {
+  text += "handler ";
+  appendQuoted(text, handler);
+  text += " (";
+  appendQuoted(text, method);
+  text += ' ';
+  appendQuoted(text, path);
+  text += ')';
+}
+
 void appendProtectedRoute(std::string& text, const Collection& c, uint32_t route) {
   const routePermDecl& decl = c.result.routePerms[route];
-  appendRoute(text, c.routes[route]->Handler, decl.Method, decl.Path);
+  appendQuotedRoute(text, c.routes[route]->Handler, decl.Method, decl.Path);
 }
 
 // A summary that differs from the name a code was declared with is dropped;
@@ -310,13 +326,13 @@ void warnSecondName(Collection& c, uint32_t perm, std::string_view name, uint32_
   const Declaration& first = c.declarations[perm];
   std::string& warning = c.warning;
   warning.assign("WARN: perm ");
-  warning += kept.Code;
+  appendQuoted(warning, kept.Code);
   warning += first.generatedName ? " keeps the generated name " : " keeps the name ";
-  warning += kept.Name;
+  appendQuoted(warning, kept.Name);
   warning += " of ";
   appendProtectedRoute(warning, c, first.route);
   warning += " and drops the summary ";
-  warning += name;
+  appendQuoted(warning, name);
   warning += " of ";
   appendProtectedRoute(warning, c, route);
   warning += '\n';
@@ -391,7 +407,7 @@ void appendTaggedFields(std::string& text, std::string_view side, const TypeDef*
   text += side;
   for (size_t i = 0; i < fields.size(); ++i) {
     text += i == 0 ? " " : ", ";
-    text += fields[i].first;
+    appendQuoted(text, fields[i].first);
   }
 }
 
@@ -400,7 +416,7 @@ void appendTaggedFields(std::string& text, std::string_view side, const TypeDef*
 void warnPublicFieldTags(Collection& c, const Route& route, std::string_view method) {
   std::string& warning = c.warning;
   warning.assign("WARN: ");
-  appendRoute(warning, route.Handler, method, route.Path);
+  appendQuotedRoute(warning, route.Handler, method, route.Path);
   warning += " is public, its fields' perm tags are not registered: ";
   size_t bare = warning.size();
   appendTaggedFields(warning, "request", route.RequestType);
@@ -425,7 +441,7 @@ void warnRepeatedRoute(Collection& c, uint32_t number, uint32_t first) {
   warning.assign("WARN: ");
   appendProtectedRoute(warning, c, number);
   warning += " repeats the protected route of handler ";
-  warning += c.routes[first]->Handler;
+  appendQuoted(warning, c.routes[first]->Handler);
   warning += ", so the route has two permission rules\n";
   appendMessage(c.warnings, warning);
 }
@@ -478,6 +494,83 @@ void sortFieldPerms(const std::vector<std::pair<std::string_view, fieldPermMap>>
   }
 }
 
+// What makes a value that reaches the registry file a likely mistake: white
+// space at an end, or within it a character that does not print (a control
+// character, a zero-width space, a direction mark: what the quoted form
+// escapes); the empty view when neither.
+std::string_view valueFault(std::string_view value) {
+  // Nearly every value quotes as itself, found by quoting's own scan: then
+  // every character prints, and the space is its only white space.
+  if (quotedBodySize(value) == value.size()) {
+    bool spaceAtEnd = !value.empty() && (value.front() == ' ' || value.back() == ' ');
+    return spaceAtEnd ? "white space at an end" : std::string_view();
+  }
+  std::string_view trimmed = trimSpace(value);
+  bool spaceAtEnd = trimmed.size() != value.size();
+  bool unprintable = hasNonPrintable(trimmed);
+  if (spaceAtEnd && unprintable) return "white space at an end and a character that does not print";
+  if (spaceAtEnd) return "white space at an end";
+  if (unprintable) return "a character that does not print";
+  return {};
+}
+
+// A protected route's code, method and path go into the file as they
+// stand, where a stray space or an invisible character matches nothing.
+void warnValueFaults(Collection& c, const Route& route, std::string_view method, std::string_view permCode) {
+  const std::pair<std::string_view, std::string_view> values[] = {
+      {"perm code", permCode}, {"method", method}, {"path", route.Path}};
+  for (auto [what, value] : values) {
+    std::string_view fault = valueFault(value);
+    if (fault.empty()) continue;
+    std::string& warning = c.warning;
+    warning.assign("WARN: ");
+    appendQuotedRoute(warning, route.Handler, method, route.Path);
+    warning += " has a ";
+    warning += what;
+    warning += " with ";
+    warning += fault;
+    warning += ": ";
+    appendQuoted(warning, value);
+    warning += '\n';
+    appendMessage(c.warnings, warning);
+  }
+}
+
+// A route without perm whose properties hold a key that is perm, summary or
+// public but for its letter case or surrounding white space: only the exact
+// keys are read, which the public-route warning alone does not show.
+void warnNearKeys(Collection& c, const Route& route, std::string_view method) {
+  const PropertyMap* properties = route.AtDoc.Properties;
+  if (!properties) return;
+  for (std::string_view key : properties->NearKeys) {
+    std::string& warning = c.warning;
+    warning.assign("WARN: ");
+    appendQuotedRoute(warning, route.Handler, method, route.Path);
+    warning += " has no perm, but a property key ";
+    appendQuoted(warning, key);
+    warning += ": only the exact key ";
+    appendQuoted(warning, nearPropertyKey(key));
+    warning += " is read\n";
+    appendMessage(c.warnings, warning);
+  }
+}
+
+// A description that gives no route at all most likely lost them to a
+// misspelt key, a host's change of format or a hand edit: what was missing.
+void warnNoRoutes(Collection& c, const ApiSpec& api) {
+  std::string& warning = c.warning;
+  warning.assign("WARN: the description holds no routes, so the tables are empty: ");
+  if (!api.HasService) {
+    warning += "Api has no \"Service\"";
+  } else if (api.Service.Groups.empty()) {
+    warning += "Api.Service has no \"Groups\"";
+  } else {
+    warning += "no group in Api.Service.Groups has a route under \"Routes\"";
+  }
+  warning += '\n';
+  appendMessage(c.warnings, warning);
+}
+
 // The method upper-cased: as given when it is already, else stored once per
 // distinct method (a description uses a handful), up to a bound.
 std::string_view upperMethod(Collection& c, std::string_view method) {
@@ -517,16 +610,18 @@ void walkRoute(Collection& c, const Route& route) {
       warning += " has no perm declaration, treated as public\n";
       appendMessage(c.warnings, warning);
     }
+    warnNearKeys(c, route, method);
     // Tagged fields are unguarded on a public route, whether meant or not.
     warnPublicFieldTags(c, route, method);
     return;
   }
+  warnValueFaults(c, route, method, permCode);
   if (markedPublic) {
     std::string& warning = c.warning;
     warning.assign("WARN: ");
-    appendRoute(warning, route.Handler, method, path);
+    appendQuotedRoute(warning, route.Handler, method, path);
     warning += " is marked public but declares perm ";
-    warning += permCode;
+    appendQuoted(warning, permCode);
     warning += ", so it stays protected\n";
     appendMessage(c.warnings, warning);
   }
@@ -564,6 +659,7 @@ collectResult collect(const PluginInput& input, OutBuffer& warnings) {
     c.fieldEntries.reserve(routes);
     c.unsortedFields.reserve(routes);
     c.keyPieces.reserve(routes);
+    if (routes == 0) warnNoRoutes(c, *input.Api);
     for (const Group& group : input.Api->Service.Groups) {
       for (const Route& route : group.Routes) walkRoute(c, route);
     }

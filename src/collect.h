@@ -44,11 +44,15 @@ struct collectResult {
   std::unique_ptr<StringArena> arena;
 };
 
-// Walks the description and writes its warnings to stderr: one line per
-// public route not marked public (doc property public "true"), then one for a
-// public route whose fields carry perm tags; one per protected route marked
-// public, and one per protected route whose route key came before; one per
-// code and summary that differs from the name the code was declared with.
+// Walks the description and writes its warnings to stderr: one line when it
+// holds no route at all, naming what is missing; one per public route not
+// marked public (doc property public "true"), one per property key near a
+// read one on a route without perm, then one for a public route whose fields
+// carry perm tags; one per code, method or path of a protected route with
+// white space at an end or a character that does not print, one per
+// protected route marked public, and one per protected route whose route key
+// came before; one per code and summary that differs from the name the code
+// was declared with.
 collectResult collect(const PluginInput& input);
 
 // The same, with the warnings appended to warnings in walk order (with an fd

@@ -1,8 +1,5 @@
 #include "generate.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "directories.h"
@@ -19,6 +17,7 @@
 #include "gofmt_align.h"
 #include "out_buffer.h"
 #include "paths.h"
+#include "registry_file.h"
 
 namespace {
 
@@ -38,19 +37,18 @@ struct Render {
   std::vector<size_t> fieldSpaces;
   size_t fieldSpacesUsed = 0;
 
-  int fd = -1;                     // -1: the bytes are appended to text
+  RegistryFile* file = nullptr;    // none: the bytes are appended to text
   std::string* text = nullptr;
-  int error = 0;                   // errno of the first failed write
   std::unique_ptr<char[]> block;   // kOutBlock bytes
   size_t used = 0;                 // bytes pending in block
   std::string escaped;             // a string that does not quote as itself, quoted
 };
 
 void emit(Render& r, std::string_view bytes) {
-  if (r.fd < 0) {
+  if (r.file) {
+    writeRegistryFile(*r.file, bytes);
+  } else {
     r.text->append(bytes);
-  } else if (r.error == 0) {
-    r.error = writeAll(r.fd, bytes);
   }
 }
 
@@ -255,63 +253,24 @@ Render countRendered(const collectResult& result, std::string_view importPath, L
   return r;
 }
 
-// Renders the counted file again, into fd or text; 0 or the errno of the
-// first failed write.
-int writeRendered(Render& r, const collectResult& result, std::string_view importPath) {
+// Renders the counted file again, into the file or text.
+void writeRendered(Render& r, const collectResult& result, std::string_view importPath) {
   renderInto(r, result, importPath);
   flushBlock(r);
-  return r.error;
-}
-
-// Waits until no other run holds the file: concurrent runs into one
-// directory take turns, and each leaves one whole file. The lock goes with
-// the descriptor when it is closed.
-// A file system that keeps no locks (an NFS mount without its lock service)
-// is written unlocked, as before runs took turns.
-int lockFile(int fd) {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return 0;
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
-// Before a byte is overwritten: reserves the space for length bytes, so that
-// a full device fails here and leaves the file as it was, then cuts a longer
-// file to length. Only the space is reserved, not the size, so a file-size
-// limit still stops the writes where it did. Where the file system cannot
-// reserve, the writes meet a full device as they go. A device or FIFO is
-// written as it stands.
-int makeRoom(int fd, size_t length) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return 0;
-  if (length > 0) {
-    int rc;
-    while ((rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length))) != 0 && errno == EINTR) {
-    }
-    if (rc != 0 && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
-  }
-  if (st.st_size > static_cast<off_t>(length)) {
-    while (::ftruncate(fd, static_cast<off_t>(length)) != 0) {
-      if (errno != EINTR) return errno;
-    }
-  }
-  return 0;
-}
-
-// After a failed write: the file ends where the writes did, as it would had
-// it been emptied first, so no byte of the earlier file follows them.
-void cutAtWritten(int fd) {
-  struct stat st;
-  off_t written = ::lseek(fd, 0, SEEK_CUR);
-  if (written >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > written) {
-    while (::ftruncate(fd, written) != 0 && errno == EINTR) {
-    }
-  }
 }
 
 }  // namespace
+
+std::string registryCounts(const collectResult& result) {
+  std::string counts = "(";
+  counts += std::to_string(result.perms.size());
+  counts += " perms, ";
+  counts += std::to_string(result.routePerms.size());
+  counts += " routes, ";
+  counts += std::to_string(result.fieldPerms.size());
+  counts += " field maps)";
+  return counts;
+}
 
 std::string renderRegistry(const collectResult& result, std::string_view importPath, Layout layout) {
   Render r = countRendered(result, importPath, layout);
@@ -333,31 +292,13 @@ std::optional<Error> generate(const collectResult& result, std::string_view dir,
   std::string outFile = joinPath(outDir, "perms.go");
 
   Render rendered = countRendered(result, importPath, layout);
+  auto opened = openRegistryFile(outFile, rendered.length);
+  if (auto* err = std::get_if<Error>(&opened)) return *err;
+  RegistryFile& file = std::get<RegistryFile>(opened);
+  rendered.file = &file;
+  writeRendered(rendered, result, importPath);
+  if (auto err = closeRegistryFile(file)) return err;
 
-  // Opened without truncation: the file is changed only once it is this
-  // run's alone and there is room for the new bytes.
-  int fd = ::open(outFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return wrap("创建文件失败", systemError("open", outFile, errno));
-  if (int err = lockFile(fd)) {
-    ::close(fd);
-    return wrap("创建文件失败", systemError("lock", outFile, err));
-  }
-  int err = makeRoom(fd, rendered.length);
-  if (err == 0) {
-    rendered.fd = fd;
-    err = writeRendered(rendered, result, importPath);
-    if (err) cutAtWritten(fd);
-  }
-  if (err) {
-    ::close(fd);
-    return wrap("生成文件失败", systemError("write", outFile, err));
-  }
-  // Some file systems report a failed write only here.
-  if (::close(fd) != 0) return wrap("生成文件失败", systemError("write", outFile, errno));
-
-  std::string line = "grantsmith: generated " + outFile + " (" + std::to_string(result.perms.size()) +
-                     " perms, " + std::to_string(result.routePerms.size()) + " routes, " +
-                     std::to_string(result.fieldPerms.size()) + " field maps)\n";
-  writeAll(STDOUT_FILENO, line);
+  writeAll(STDOUT_FILENO, "grantsmith: generated " + outFile + " " + registryCounts(result) + "\n");
   return std::nullopt;
 }

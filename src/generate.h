@@ -15,6 +15,10 @@
 std::optional<Error> generate(const collectResult& result, std::string_view dir,
                               std::string_view importPath = kDefaultImportPath, Layout layout = Layout::Fixed);
 
+// "(N perms, N routes, N field maps)": what the file holds, for the line
+// that reports it.
+std::string registryCounts(const collectResult& result);
+
 // The whole registry file for result.
 std::string renderRegistry(const collectResult& result, std::string_view importPath = kDefaultImportPath,
                            Layout layout = Layout::Fixed);

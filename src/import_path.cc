@@ -13,7 +13,7 @@ ImportPathSetting importPathSetting(const char* environmentValue) {
   std::string message(kImportPathVariable);
   message += ' ';
   appendQuoted(message, path);
-  message += " is not a Go import path whose last element is wardkit: ";
+  message += " is not a Go import path ending in wardkit or wardkit/vN: ";
   message += fault;
   return {kDefaultImportPath, true, Error{std::move(message), 0, nullptr}};
 }

@@ -56,24 +56,37 @@ constexpr std::string_view elementFault(std::string_view element) {
   return {};
 }
 
+// The suffix Go gives a module's path from major version 2 on: v and a
+// number of at least 2, without a leading zero.
+constexpr bool majorVersionSuffix(std::string_view element) {
+  if (element.size() < 2 || element[0] != 'v' || element[1] == '0' || element == "v1") return false;
+  return element.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
 }  // namespace import_path_rules
 
-// Why path is not a Go import path whose last element is wardkit (the name
-// the generated code qualifies the library's types with), or the empty view
-// when it is one.
+// Why path is not a Go import path of the wardkit package (the name the
+// generated code qualifies the library's types with): its last element is
+// wardkit, or its last two are wardkit and a major version suffix such as
+// v2, which the package name does not carry. The empty view when it is one.
 constexpr std::string_view importPathFault(std::string_view path) {
   if (path.empty()) return "it is empty";
   if (path.front() == '/') return "it starts with a slash";
   if (path.back() == '/') return "it ends with a slash";
   if (path.front() == '-') return "it starts with a dash";
+  std::string_view previous;
   for (std::string_view rest = path;;) {
     size_t slash = rest.find('/');
-    std::string_view fault = import_path_rules::elementFault(rest.substr(0, slash));
+    std::string_view element = rest.substr(0, slash);
+    std::string_view fault = import_path_rules::elementFault(element);
     if (!fault.empty()) return fault;
     if (slash == std::string_view::npos) {
-      if (rest != "wardkit") return "its last element is not wardkit";
-      return {};
+      if (element == "wardkit" || (previous == "wardkit" && import_path_rules::majorVersionSuffix(element))) {
+        return {};
+      }
+      return "it ends neither in wardkit nor in wardkit/vN with N >= 2";
     }
+    previous = element;
     rest.remove_prefix(slash + 1);
   }
 }
@@ -81,7 +94,7 @@ constexpr std::string_view importPathFault(std::string_view path) {
 // Built in by the GRANTSMITH_IMPORT_PATH setting of the build.
 inline constexpr std::string_view kDefaultImportPath = GRANTSMITH_DEFAULT_IMPORT_PATH;
 static_assert(importPathFault(kDefaultImportPath).empty(),
-              "GRANTSMITH_IMPORT_PATH must be a Go import path whose last element is wardkit");
+              "GRANTSMITH_IMPORT_PATH must be a Go import path ending in wardkit or wardkit/vN");
 
 struct ImportPathSetting {
   std::string_view path;  // what the registry file imports

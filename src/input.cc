@@ -272,6 +272,19 @@ std::string_view readProperty(std::string_view key) {
   return {};
 }
 
+// A key that would be perm, summary or public but for its letter case or
+// the white space around it is noted, once, for the hint a route without
+// perm gets. Such keys are rare: the list is stored again for each.
+void noteNearKey(Binder& b, PropertyMap& map, std::string_view key) {
+  if (nearPropertyKey(key).empty()) return;
+  for (std::string_view known : map.NearKeys) {
+    if (known == key) return;
+  }
+  std::vector<std::string_view> keys(map.NearKeys.begin(), map.NearKeys.end());
+  keys.push_back(b.arena.store(key));
+  map.NearKeys = storeList<std::string_view>(b.arena, keys);
+}
+
 // Properties: null sets the map to none. Of its entries only perm, summary
 // and public are ever read, so only they are kept, a key that occurs again
 // replacing the earlier value and a null value giving the empty string;
@@ -298,13 +311,27 @@ bool bindValue(Binder& b, PropertyMap*& target) {
         if (!b.reader.readString(kept.empty() ? nullptr : &value)) return false;
         break;
     }
-    if (!kept.empty()) target->set(kept, value);
+    if (!kept.empty()) {
+      target->set(kept, value);
+    } else {
+      noteNearKey(b, *target, b.propertyKey);
+    }
   }
   return !b.reader.failed();
 }
 
 bool bindValue(Binder& b, AtDoc& doc) { return bindRecord(b, doc); }
-bool bindValue(Binder& b, ServiceSpec& service) { return bindRecord(b, service); }
+
+// Service, noting that the document gave one: null leaves it as it stands.
+bool bindService(Binder& b, ApiSpec& api) {
+  switch (expect(b, JsonKind::Object, "object")) {
+    case Next::Null: return true;
+    case Next::Failed: return false;
+    case Next::Value: break;
+  }
+  api.HasService = true;
+  return bindFields(b, api.Service);
+}
 
 // The class a pointer to member belongs to.
 template <typename>
@@ -448,7 +475,7 @@ constexpr auto kFields<ServiceSpec> = std::to_array<Field<ServiceSpec>>({
 template <>
 constexpr auto kFields<ApiSpec> = std::to_array<Field<ApiSpec>>({
     {"Types", bindTypes},
-    {"Service", bindMember<&ApiSpec::Service>},
+    {"Service", bindService},
 });
 
 template <>
@@ -524,7 +551,8 @@ std::variant<PluginInput, Error> readInputFrom(int fd, size_t window) {
   // On the heap, as above.
   auto reader = std::make_unique<JsonReader>(fd, input.arena.get(), window);
   auto decoded = decode(*reader, std::move(input));
-  // The host wrote the whole document: read it to its end, as on success.
+  // The host writes the whole document: read it to its end, as on success,
+  // unless it is endless (the drain is bounded in time and amount).
   if (std::holds_alternative<Error>(decoded)) reader->drain();
   if (auto* model = std::get_if<PluginInput>(&decoded)) model->arena->warmAhead(false);
   return decoded;

@@ -13,12 +13,12 @@
 #include <variant>
 
 #include "byte_source.h"
+#include "check.h"
 #include "collect.h"
 #include "generate.h"
-#include "import_path.h"
 #include "input.h"
-#include "layout.h"
 #include "out_buffer.h"
+#include "settings.h"
 #include "usage_text.h"
 
 namespace {
@@ -127,8 +127,7 @@ int main(int argc, char** argv) {
   // does; the registry file is still written and the status still tells.
   std::signal(SIGPIPE, SIG_IGN);
   std::set_new_handler(outOfMemory);
-  const ImportPathSetting importPath = importPathSetting(std::getenv(kImportPathVariable));
-  const LayoutSetting layout = layoutSetting(std::getenv(kFormatVariable));
+  const RunSettings settings = runSettings(readEnvironment());
 
   if (argc == 2) {
     std::string_view arg = argv[1];
@@ -137,7 +136,7 @@ int main(int argc, char** argv) {
       endRun(0);
     }
     if (arg == "--help" || arg == "-h") {
-      writeAll(STDOUT_FILENO, helpText(importPath));
+      writeAll(STDOUT_FILENO, helpText(settings.importPath));
       endRun(0);
     }
   }
@@ -147,13 +146,12 @@ int main(int argc, char** argv) {
     endRun(2);
   }
 
-  // A value that may not go into the import line, or a layout that is not
-  // one, fails the run whatever the input holds; the host still writes the
-  // whole document.
-  for (const std::optional<Error>& fault : {importPath.fault, layout.fault}) {
-    if (!fault) continue;
+  // An unusable setting (a value that may not go into the import line, a
+  // layout that is not one) fails the run whatever the input holds; the host
+  // still writes the whole document.
+  if (settings.fault) {
     discardInput(STDIN_FILENO);
-    failWith(kGenerateFailed, *fault);
+    failWith(kGenerateFailed, *settings.fault);
   }
 
   auto input = readInput();
@@ -161,6 +159,18 @@ int main(int argc, char** argv) {
   reading.store(false);
   const PluginInput& model = std::get<PluginInput>(input);
   collectResult result = collect(model, warnings);
-  if (auto err = generate(result, model.Dir, importPath.path, layout.layout)) failWith(kGenerateFailed, *err);
+  std::string_view dir = settings.dir ? *settings.dir : model.Dir;
+  const std::string_view importPath = settings.importPath.path;
+  const Layout layout = settings.layout.layout;
+  bool upToDate = true;
+  if (settings.check) {
+    auto checked = checkRegistry(result, dir, renderRegistry(result, importPath, layout));
+    if (auto* err = std::get_if<Error>(&checked)) failWith(kGenerateFailed, *err);
+    upToDate = std::get<bool>(checked);
+  }
+  // Before anything is written, and after a check has shown what differs.
+  if (settings.strict && warnings.messages > 0) failWith(kGenerateFailed, strictFailure(warnings.messages));
+  if (settings.check) endRun(upToDate ? 0 : 1);
+  if (auto err = generate(result, dir, importPath, layout)) failWith(kGenerateFailed, *err);
   endRun(0);
 }

@@ -1,5 +1,7 @@
 #include "model.h"
 
+#include "unicode.h"
+
 std::string_view PropertyMap::get(std::string_view key) const {
   for (const Entry& entry : entries()) {
     if (entry.first == key) return entry.second;
@@ -15,4 +17,14 @@ void PropertyMap::set(std::string_view key, std::string_view value) {
     }
   }
   if (count < kKeys) slots[count++] = {key, value};
+}
+
+std::string_view nearPropertyKey(std::string_view key) {
+  // Every read key is at least four bytes long, white space only adds.
+  if (key.size() < 4) return {};
+  std::string_view trimmed = trimSpace(key);
+  for (std::string_view name : {std::string_view("perm"), std::string_view("summary"), std::string_view("public")}) {
+    if (key != name && equalFoldAscii(trimmed, name)) return name;
+  }
+  return {};
 }

@@ -85,6 +85,10 @@ struct PropertyMap {
 
   std::array<Entry, kKeys> slots{};
   size_t count = 0;
+  // Keys that would be one of the three but for letter case or white space
+  // around them ("Perm", "summary "), each once, in order of appearance:
+  // what a route without perm is told about (nearPropertyKey).
+  ModelList<std::string_view> NearKeys;
 
   std::span<const Entry> entries() const { return {slots.data(), count}; }
   // The value of key, or the empty string.
@@ -92,6 +96,11 @@ struct PropertyMap {
   // Gives key the value; a key beyond the three read ones is dropped.
   void set(std::string_view key, std::string_view value);
 };
+
+// The read property key ("perm", "summary" or "public") that key equals
+// apart from letter case (simple case folding) or white space at its ends,
+// without being it; the empty view for any other key.
+std::string_view nearPropertyKey(std::string_view key);
 
 // Optional records are held by pointer (null: none), so that an absent one
 // costs a word rather than its whole size.
@@ -122,6 +131,9 @@ struct ServiceSpec {
 // Types is checked for its shape while reading and then dropped: nothing uses it.
 struct ApiSpec {
   ServiceSpec Service;
+  // Whether the document gave Service (an object; null counts as absent), so
+  // that a description without routes can say what it lacks.
+  bool HasService = false;
 };
 
 struct PluginInput {

@@ -33,4 +33,5 @@ int flush(OutBuffer& out) {
 void appendMessage(OutBuffer& out, std::string_view message) {
   if (out.pending.size() + message.size() > kOutBlock) flush(out);
   out.pending += message;
+  ++out.messages;
 }

@@ -14,6 +14,7 @@ struct OutBuffer {
   int fd = -1;          // -1: nothing is written; pending keeps the text
   std::string pending;  // appended and not yet written
   int error = 0;        // errno of the first failed write, 0 while none failed
+  size_t messages = 0;  // messages appended so far, written or not
 };
 
 // Writes all of text to fd, retrying short and interrupted writes and

@@ -32,6 +32,46 @@ bool isPrintable(char32_t c) {
   return (U_GET_GC_MASK(static_cast<UChar32>(c)) & printable) != 0;
 }
 
+bool isSpace(char32_t c) {
+  if (c <= 0xFF) return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0xA0;
+  if (c > 0x10FFFF) return false;
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+std::string_view trimSpace(std::string_view s) {
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t next = start;
+    if (!isSpace(decodeUtf8(s, next))) break;
+    start = next;
+  }
+  size_t end = s.size();
+  while (end > start) {
+    // The last character starts at most three bytes back, after which only
+    // continuation bytes follow; it counts only if it ends exactly at end.
+    size_t first = end - 1;
+    while (first > start && end - first < 4 && (static_cast<unsigned char>(s[first]) & 0xC0) == 0x80) --first;
+    size_t next = first;
+    char32_t c = decodeUtf8(s, next);
+    if (next != end || !isSpace(c)) break;
+    end = first;
+  }
+  return s.substr(start, end - start);
+}
+
+bool hasNonPrintable(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (b < 0x20 || b == 0x7F) return true;
+      ++i;
+      continue;
+    }
+    if (!isPrintable(decodeUtf8(s, i))) return true;
+  }
+  return false;
+}
+
 char32_t simpleUpper(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 0x20 : c;
   return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));

@@ -62,6 +62,19 @@ void appendUtf8(Bytes& out, char32_t c) {
 // General category L, M, N, P or S, or U+0020.
 bool isPrintable(char32_t c);
 
+// White space as Go's unicode.IsSpace has it: in Latin-1 tab, line feed,
+// vertical tab, form feed, carriage return, space, U+0085 and U+00A0;
+// beyond it the characters of Unicode's White_Space property.
+bool isSpace(char32_t c);
+
+// s without the white space (isSpace) at its ends, as Go's strings.TrimSpace
+// gives it; a byte that starts no valid character is not white space.
+std::string_view trimSpace(std::string_view s);
+
+// Whether s holds a character that is not printable (isPrintable), or a
+// byte that starts no valid character.
+bool hasNonPrintable(std::string_view s);
+
 // Simple (one-to-one) upper-case mapping.
 char32_t simpleUpper(char32_t c);
 

@@ -4,9 +4,9 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -28,9 +28,10 @@ TEST(Bytes, LoadsPutTheFirstByteLowestAtAnyAddress) {
 TEST(Bytes, EdgeWordsNameShortStringsExactly) {
   EXPECT_EQ(edgeWords({}).head, 0u);
   for (size_t n = 1; n <= kEdgeWordsExact; ++n) {
-    auto block = std::make_unique<char[]>(n);
-    for (size_t k = 0; k < n; ++k) block[k] = static_cast<char>('a' + k);
-    std::string_view s(block.get(), n);
+    constexpr std::string_view kLetters = "abcdefghijklmnop";
+    static_assert(kLetters.size() >= kEdgeWordsExact);
+    std::vector<char> block(kLetters.begin(), kLetters.begin() + static_cast<std::ptrdiff_t>(n));
+    std::string_view s(block.data(), n);
     EdgeWords base = edgeWords(s);
     if (n < 8) {
       EXPECT_EQ(base.tail, 0u) << n;

@@ -4,6 +4,8 @@
 //   input.json     standard input (absent: see stdin)
 //   stdin          optional: "closed" or "directory" instead of input.json
 //   setup.sh       optional: run with sh in the working directory first
+//   env            optional: NAME=VALUE lines, added to the environment (where
+//                  no GRANTSMITH_ variable of the test's own is passed on)
 //   stdout, stderr, status   what the run must print and exit with
 //   expected/      the whole working directory afterwards, file by file
 #include <fcntl.h>
@@ -18,6 +20,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "test_files.h"
 
@@ -69,8 +73,22 @@ RunResult run(const fs::path& caseDir, const fs::path& workDir) {
   posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
   std::string binary = GRANTSMITH_BINARY;
   char* argv[] = {binary.data(), nullptr};
+  // The run's settings are the case's alone.
+  std::vector<std::string> settings;
+  if (fs::exists(caseDir / "env")) {
+    std::istringstream lines(readFile(caseDir / "env"));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty()) settings.push_back(line);
+    }
+  }
+  std::vector<char*> env;
+  for (char** at = environ; *at; ++at) {
+    if (!std::string_view(*at).starts_with("GRANTSMITH_")) env.push_back(*at);
+  }
+  for (std::string& setting : settings) env.push_back(setting.data());
+  env.push_back(nullptr);
   pid_t pid;
-  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ) == 0) {
+  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, env.data()) == 0) {
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);

@@ -130,18 +130,22 @@ TEST(Collect, WarnsAboutASecondName) {
           {"Method": "put", "Path": "/d", "Handler": "D", "AtDoc": {"Properties": {"perm": "p", "summary": "丙"}}},
           {"Method": "get", "Path": "/e", "Handler": "E", "AtDoc": {"Properties": {"perm": "p"}}},
           {"Method": "get", "Path": "/f", "Handler": "F", "AtDoc": {"Properties": {"perm": "p", "summary": "甲"}}})",
-       "WARN: perm p keeps the name 甲 of handler A (GET /a) and drops the summary 乙 of handler B (GET /b)\n"
-       "WARN: perm p keeps the name 甲 of handler A (GET /a) and drops the summary 丙 of handler D (PUT /d)\n"},
+       R"(WARN: perm "p" keeps the name "甲" of handler "A" ("GET" "/a") and drops the summary "乙" of handler "B" ("GET" "/b"))"
+       "\n"
+       R"(WARN: perm "p" keeps the name "甲" of handler "A" ("GET" "/a") and drops the summary "丙" of handler "D" ("PUT" "/d"))"
+       "\n"},
       {"first without a summary",
        R"({"Method": "get", "Path": "/a", "Handler": "A", "AtDoc": {"Properties": {"perm": "api:u:read"}}},
           {"Method": "get", "Path": "/b", "Handler": "B", "AtDoc": {"Properties": {"perm": "api:u:read", "summary": "看"}}},
           {"Method": "get", "Path": "/c", "Handler": "C", "AtDoc": {"Properties": {"perm": "api:u:read", "summary": "u-读取"}}})",
-       "WARN: perm api:u:read keeps the generated name u-读取 of handler A (GET /a) and drops the summary 看 of handler B (GET /b)\n"},
+       R"(WARN: perm "api:u:read" keeps the generated name "u-读取" of handler "A" ("GET" "/a") and drops the summary "看" of handler "B" ("GET" "/b"))"
+       "\n"},
       {"a field code, then a route naming it",
        R"({"Method": "get", "Path": "/a", "Handler": "A", "AtDoc": {"Properties": {"perm": "p"}},
            "ResponseType": {"Members": [{"Name": "Phone", "Tag": "`perm:\"api:u:phone\"`"}]}},
           {"Method": "get", "Path": "/b", "Handler": "B", "AtDoc": {"Properties": {"perm": "api:u:phone", "summary": "手机"}}})",
-       "WARN: perm api:u:phone keeps the generated name u-phone of handler A (GET /a) and drops the summary 手机 of handler B (GET /b)\n"},
+       R"(WARN: perm "api:u:phone" keeps the generated name "u-phone" of handler "A" ("GET" "/a") and drops the summary "手机" of handler "B" ("GET" "/b"))"
+       "\n"},
       {"a data code reached again by derivation",
        R"({"Method": "get", "Path": "/a", "Handler": "A", "AtDoc": {"Properties": {"perm": "data:u", "summary": "数据"}}},
           {"Method": "get", "Path": "/b", "Handler": "B", "AtDoc": {"Properties": {"perm": "api:u", "summary": "接口"}}})",
@@ -164,8 +168,10 @@ TEST(Collect, WarnsAboutARepeatedProtectedRoute) {
        R"({"Method": "get", "Path": "/a", "Handler": "A1", "AtDoc": {"Properties": {"perm": "p"}}},
           {"Method": "GET", "Path": "/a", "Handler": "A2", "AtDoc": {"Properties": {"perm": "q"}}},
           {"Method": "Get", "Path": "/a", "Handler": "A3", "AtDoc": {"Properties": {"perm": "p"}}})",
-       "WARN: handler A2 (GET /a) repeats the protected route of handler A1, so the route has two permission rules\n"
-       "WARN: handler A3 (GET /a) repeats the protected route of handler A1, so the route has two permission rules\n"},
+       R"(WARN: handler "A2" ("GET" "/a") repeats the protected route of handler "A1", so the route has two permission rules)"
+       "\n"
+       R"(WARN: handler "A3" ("GET" "/a") repeats the protected route of handler "A1", so the route has two permission rules)"
+       "\n"},
       {"one path under two methods, and a public route on a protected key",
        R"({"Method": "get", "Path": "/a", "Handler": "A1", "AtDoc": {"Properties": {"perm": "p"}}},
           {"Method": "post", "Path": "/a", "Handler": "A2", "AtDoc": {"Properties": {"perm": "p"}}},
@@ -178,8 +184,12 @@ TEST(Collect, WarnsAboutARepeatedProtectedRoute) {
           {"Method": "", "Path": "", "Handler": "E1", "AtDoc": {"Properties": {"perm": "p"}}},
           {"Method": " ", "Path": "", "Handler": "E2", "AtDoc": {"Properties": {"perm": "p"}}},
           {"Path": "", "Handler": "E3", "AtDoc": {"Properties": {"perm": "p"}}})",
-       "WARN: handler J2 (GET /A b) repeats the protected route of handler J1, so the route has two permission rules\n"
-       "WARN: handler E3 ( ) repeats the protected route of handler E1, so the route has two permission rules\n"},
+       R"(WARN: handler "J2" ("GET" "/A b") repeats the protected route of handler "J1", so the route has two permission rules)"
+       "\n"
+       R"(WARN: handler "E2" (" " "") has a method with white space at an end: " ")"
+       "\n"
+       R"(WARN: handler "E3" ("" "") repeats the protected route of handler "E1", so the route has two permission rules)"
+       "\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(warningsFor(c.routes), c.want) << c.what;
 }
@@ -200,13 +210,15 @@ TEST(Collect, WarnsAboutFieldTagsOfAPublicRoute) {
              {"Name": "Again", "Tag": "`json:\"z\" perm:\"api:z2\"`"}]},
            "ResponseType": {"Members": [{"Name": "A", "Tag": "perm:\"api:a\""}]}})",
        "WARN: handler P (GET /p) has no perm declaration, treated as public\n"
-       "WARN: handler P (GET /p) is public, its fields' perm tags are not registered: request z, Nick; response A\n"},
+       R"(WARN: handler "P" ("GET" "/p") is public, its fields' perm tags are not registered: request "z", "Nick"; response "A")"
+       "\n"},
       {"response only",
        R"({"Method": "get", "Path": "/p", "Handler": "P",
            "RequestType": {"Members": [{"Name": "A", "Tag": "`json:\"a\"`"}]},
            "ResponseType": {"Members": [{"Name": "B", "Tag": "`json:\"b\" perm:\"api:b\"`"}]}})",
        "WARN: handler P (GET /p) has no perm declaration, treated as public\n"
-       "WARN: handler P (GET /p) is public, its fields' perm tags are not registered: response b\n"},
+       R"(WARN: handler "P" ("GET" "/p") is public, its fields' perm tags are not registered: response "b")"
+       "\n"},
       {"only json tags, or no types",
        R"({"Method": "get", "Path": "/p", "Handler": "P", "AtDoc": {"Properties": {"perm": ""}},
            "RequestType": {"Members": [{"Name": "A", "Tag": "`json:\"a\" permission:\"x\"`"}]},
@@ -244,14 +256,20 @@ TEST(Collect, RepeatsAmongManyRoutes) {
     doc.append(std::to_string(code)).append(R"(", "summary": "n)").append(std::to_string(i % kNames));
     doc.append(R"("}}, "ResponseType": {"Members": [{"Name": "F", "Tag": "perm:\"api:f)");
     doc.append(std::to_string(i % 3)).append(R"(\""}]}})");
+    // Paths as the warnings quote them.
+    auto quotedPath = [](int key) {
+      return "\"/r" + std::to_string(key) + (key % 5 == 0 ? "\\x00\"" : "\"");
+    };
+    std::string route = "handler \"" + handler + "\" (\"GET\" " + quotedPath(key) + ")";
+    if (key % 5 == 0) want += "WARN: " + route + " has a path with a character that does not print: " + quotedPath(key) + "\n";
     if (i >= kKeys) {
-      want += "WARN: handler " + handler + " (GET " + path + ") repeats the protected route of handler H" +
-              std::to_string(key) + ", so the route has two permission rules\n";
+      want += "WARN: " + route + " repeats the protected route of handler \"H" + std::to_string(key) +
+              "\", so the route has two permission rules\n";
     }
     if (i >= kCodes && i % kNames != code % kNames && warned.emplace(code, i % kNames).second) {
-      want += "WARN: perm api:p" + std::to_string(code) + " keeps the name n" + std::to_string(code % kNames) +
-              " of handler H" + std::to_string(code) + " (GET " + pathOf(code) + ") and drops the summary n" +
-              std::to_string(i % kNames) + " of handler " + handler + " (GET " + path + ")\n";
+      want += "WARN: perm \"api:p" + std::to_string(code) + "\" keeps the name \"n" + std::to_string(code % kNames) +
+              "\" of handler \"H" + std::to_string(code) + "\" (\"GET\" " + quotedPath(code) +
+              ") and drops the summary \"n" + std::to_string(i % kNames) + "\" of " + route + "\n";
     }
     lastWithKey["GET " + path] = i;
   }

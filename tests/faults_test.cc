@@ -8,6 +8,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +83,8 @@ struct Options {
   bool lockFails = false;                // flock(2) fails with ENOLCK
   std::vector<int> closed;               // standard streams the child starts without
   std::vector<int> broken;               // standard streams on a pipe nobody reads
+  int stdinFd = -1;                      // standard input in place of the pipe the input goes to
+  unsigned alarmSeconds = 0;             // an alarm that ends a run that waits (status 128 + SIGALRM)
 };
 
 // Makes every call of syscall on a descriptor above 2 fail with errno from
@@ -119,7 +123,7 @@ Outcome run(const Input& input, const fs::path& workDir, Options options = {}) {
   std::string binary = GRANTSMITH_BINARY;
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(in[0], 0);
+    dup2(options.stdinFd >= 0 ? options.stdinFd : in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     std::signal(SIGPIPE, SIG_DFL);
@@ -153,6 +157,7 @@ Outcome run(const Input& input, const fs::path& workDir, Options options = {}) {
     if (options.closeFails && !failAbove2(__NR_close, EIO)) _exit(kNoFilter);
     if (options.lockFails && !failAbove2(__NR_flock, ENOLCK)) _exit(kNoFilter);
     char* argv[] = {binary.data(), nullptr};
+    if (options.alarmSeconds) alarm(options.alarmSeconds);
     execv(binary.c_str(), argv);
     _exit(127);
   }
@@ -228,6 +233,8 @@ Outcome run(std::string_view text, const fs::path& workDir, Options options = {}
 
 const std::string kOutFile = "out/internal/perms/perms.go";
 const std::string kGenerated = "grantsmith: generated " + kOutFile + " (";
+// What a run on a description without Service says.
+const std::string kNoRoutes = "WARN: the description holds no routes, so the tables are empty: Api has no \"Service\"\n";
 
 // A description whose registry file is far larger than a write block.
 std::string manyRoutes(int n) {
@@ -243,19 +250,24 @@ std::string manyRoutes(int n) {
   return doc + "]}]}}}";
 }
 
-TEST(Faults, WriteCutShortByFileSizeLimit) {
+TEST(Faults, FileSizeLimitBelowTheNewLengthKeepsTheEarlierFile) {
   std::string doc = manyRoutes(2000);
   WorkDir normal("normal");
   Outcome full = run(doc, normal.path());
   ASSERT_EQ(full.status, 0) << full.err;
   std::string whole = readFile(normal.path() / kOutFile);
   ASSERT_GT(whole.size(), 3 * 65536u);
+  WorkDir previous("previous");
+  ASSERT_EQ(run(manyRoutes(300), previous.path()).status, 0);
+  const std::string earlier = readFile(previous.path() / kOutFile);
 
-  // Nothing written, a partial first write, a limit on a block boundary, and
-  // one inside a later block; with the signal ignored by whoever started the
-  // run, and with its default action, which would kill the process.
+  // The limit is known before the first byte: below the new length, from
+  // nothing to one byte short, the run fails and the earlier file stays
+  // whole; at the new length it succeeds. With SIGXFSZ ignored by whoever
+  // started the run, and with its default action, which would kill it.
   for (bool ignored : {true, false})
-  for (rlim_t limit : {0, 4096, 65536, 2 * 65536 + 1000}) {
+  for (rlim_t limit : {rlim_t{0}, rlim_t{4096}, rlim_t{65536}, rlim_t{2 * 65536 + 1000}, rlim_t{whole.size() - 1},
+                       rlim_t{whole.size()}}) {
     SCOPED_TRACE("limit " + std::to_string(limit) + (ignored ? ", SIGXFSZ ignored" : ", SIGXFSZ default"));
 #ifdef GRANTSMITH_TSAN
     // The thread sanitizer's runtime writes a file of its own before main, so
@@ -263,16 +275,24 @@ TEST(Faults, WriteCutShortByFileSizeLimit) {
     if (limit == 0 && !ignored) continue;
 #endif
     WorkDir work("fsize");
+    fs::create_directories(work.path() / "out/internal/perms");
+    fs::copy_file(previous.path() / kOutFile, work.path() / kOutFile);
     Options options;
     options.fileSizeLimit = limit;
     options.ignoreFileSizeSignal = ignored;
-    Outcome cut = run(doc, work.path(), options);
-    EXPECT_EQ(cut.status, 1);
-    EXPECT_EQ(cut.out, "");
-    EXPECT_EQ(cut.err, "grantsmith: 生成失败: 生成文件失败: write " + kOutFile + ": file too large\n");
-    std::string partial = readFile(work.path() / kOutFile);
-    EXPECT_EQ(partial.size(), limit);
-    EXPECT_TRUE(whole.starts_with(partial)) << "the partial file is not a prefix of the full one";
+    Outcome r = run(doc, work.path(), options);
+    if (limit == whole.size()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, full.out);
+      EXPECT_TRUE(readFile(work.path() / kOutFile) == whole);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "grantsmith: 生成失败: 生成文件失败: write " + kOutFile + ": file too large: the new file is " +
+                         std::to_string(whole.size()) + " bytes, above the file-size limit of " +
+                         std::to_string(limit) + " bytes\n");
+    EXPECT_TRUE(readFile(work.path() / kOutFile) == earlier) << "the earlier file was changed";
   }
 }
 
@@ -299,15 +319,108 @@ TEST(Faults, BadInputIsStillReadToItsEnd) {
   }
 }
 
+TEST(Faults, EndlessInputEndsTheRun) {
+  // Once decoding has failed the rest is drained only so long and so much;
+  // white space after the value only so much. Input that never ends, fast
+  // or not at all, still ends the run with the read failure; a valid
+  // document is read however slowly it comes, and a file with a trailing
+  // blank line is no different from one without.
+  const std::string valid = R"({"Dir": "out", "Api": {}})";
+  const std::string bad = R"({"Dir": "out", "Api": {}, "x": [1 2]})";
+  const std::string badError = "grantsmith: 读取输入失败: invalid character '2' after array element (line 1, column 35)\n";
+  const std::string spaceError = "grantsmith: 读取输入失败: more than 64 MiB of white space after the top-level value (line 1, column ";
+  std::string block;
+  while (block.size() < kMiB) block += "  \t ";
+  struct Case {
+    const char* name;
+    Input input;
+    std::string stdinPath;  // standard input instead, as a file of its own
+    bool keepOpen = false;  // the pipe stays open, nothing more is written
+    int status;
+    std::string errStart;
+  } cases[] = {
+      {"/dev/zero", {}, "/dev/zero", false, 1,
+       "grantsmith: 读取输入失败: invalid character U+0000 looking for beginning of value (line 1, column 1)\n"},
+      {"a fault, then white space without end", {{bad}, {block, SIZE_MAX}}, "", false, 1, badError},
+      {"a fault, then a writer that never closes", {{bad}}, "", true, 1, badError},
+      {"a document, then white space without end", {{valid}, {block, SIZE_MAX}}, "", false, 1, spaceError},
+      {"a document, then 60 MiB of white space", {{valid}, {block, 60}}, "", false, 0, ""},
+  };
+  WorkDir normal("normal");
+  Outcome reference = run(valid, normal.path());
+  ASSERT_EQ(reference.status, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkDir work("endless");
+    Options options;
+    options.alarmSeconds = 60;
+    int held[2] = {-1, -1};
+    Input input = c.input;
+    if (!c.stdinPath.empty()) {
+      options.stdinFd = open(c.stdinPath.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(options.stdinFd, 0);
+    } else if (c.keepOpen) {
+      ASSERT_EQ(pipe2(held, O_CLOEXEC), 0);
+      ASSERT_EQ(write(held[1], bad.data(), bad.size()), static_cast<ssize_t>(bad.size()));
+      options.stdinFd = held[0];
+      input = {};
+    }
+    Outcome r = run(input, work.path(), options);
+    if (options.stdinFd >= 0) close(options.stdinFd);
+    if (held[1] >= 0) close(held[1]);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, reference.out);
+      EXPECT_EQ(r.err, reference.err);
+      EXPECT_EQ(readFile(work.path() / kOutFile), readFile(normal.path() / kOutFile));
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
+      EXPECT_FALSE(fs::exists(work.path() / "out"));
+    }
+  }
+}
+
+TEST(Faults, ASlowDocumentIsReadWhole) {
+  // A pause longer than a failed run's drain, in the middle of a valid
+  // document: nothing but a fault bounds the reading.
+  std::string doc = manyRoutes(50);
+  WorkDir normal("normal");
+  Outcome reference = run(doc, normal.path());
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  std::thread writer([&] {
+    size_t half = doc.size() / 2;
+    ssize_t first = write(fds[1], doc.data(), half);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ssize_t second = write(fds[1], doc.data() + half, doc.size() - half);
+    close(fds[1]);
+    EXPECT_EQ(first + second, static_cast<ssize_t>(doc.size()));
+  });
+  WorkDir work("slow");
+  Options options;
+  options.alarmSeconds = 60;
+  options.stdinFd = fds[0];
+  Outcome r = run(Input{}, work.path(), options);
+  writer.join();
+  close(fds[0]);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, reference.out);
+  EXPECT_TRUE(readFile(work.path() / kOutFile) == readFile(normal.path() / kOutFile));
+}
+
 TEST(Faults, WriteToFullDevice) {
   WorkDir work("full");
   fs::create_directories(work.path() / "out/internal/perms");
   fs::create_symlink("/dev/full", work.path() / kOutFile);
-  for (const std::string& doc : {std::string(R"({"Dir": "out", "Api": {}})"), manyRoutes(2000)}) {
+  const std::pair<std::string, std::string> cases[] = {{R"({"Dir": "out", "Api": {}})", kNoRoutes},
+                                                        {manyRoutes(2000), ""}};
+  for (const auto& [doc, warnings] : cases) {
     Outcome r = run(doc, work.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "grantsmith: 生成失败: 生成文件失败: write " + kOutFile + ": no space left on device\n");
+    EXPECT_EQ(r.err, warnings + "grantsmith: 生成失败: 生成文件失败: write " + kOutFile + ": no space left on device\n");
     EXPECT_TRUE(fs::is_symlink(work.path() / kOutFile));
   }
 }
@@ -525,6 +638,7 @@ TEST(Faults, ConcurrentRunsTakeTurns) {
   // started a little later from round to round: the file always holds one
   // whole output, never one run's bytes with a hole or the other's tail.
   const std::string docs[2] = {manyRoutes(3000), manyRoutes(700)};
+  const std::string waitLine = "grantsmith: waiting for another process to release its lock on " + kOutFile + "\n";
   WorkDir work("turns");
   fs::path runDir = work.path() / "run";
   fs::create_directories(runDir);
@@ -547,7 +661,9 @@ TEST(Faults, ConcurrentRunsTakeTurns) {
     pids[1 - first] = start(input[1 - first], runDir, out[1 - first]);
     for (int k : {0, 1}) {
       EXPECT_EQ(waitFor(pids[k]), 0);
-      EXPECT_EQ(readFile(out[k]), line[k]);
+      // A run that waited a second for the other's turn says so first.
+      std::string said = readFile(out[k]);
+      EXPECT_TRUE(said == line[k] || said == waitLine + line[k]) << said;
     }
     std::string got = readFile(runDir / kOutFile);
     ASSERT_TRUE(got == whole[0] || got == whole[1]) << got.size() << " bytes, neither output whole";
@@ -555,6 +671,180 @@ TEST(Faults, ConcurrentRunsTakeTurns) {
     // sees every run.
     if (round == 0) fs::create_hard_link(runDir / kOutFile, work.path() / "link");
     ASSERT_TRUE(readFile(work.path() / "link") == got);
+  }
+}
+
+TEST(Faults, AWaitForTheLockIsSaidOnce) {
+  // Another process holds the file's lock: a wait of a moment passes in
+  // silence; a longer one is said once, with the path, while the file is
+  // still untouched, and the run goes on as usual once the lock is free.
+  const std::string doc = manyRoutes(3);
+  const std::string whole = registryOf(doc), earlier = registryOf(manyRoutes(1));
+  const std::string waitLine = "grantsmith: waiting for another process to release its lock on " + kOutFile + "\n";
+  const std::string success = kGenerated + "9 perms, 3 routes, 3 field maps)\n";
+  WorkDir work("lock");
+  fs::path runDir = work.path() / "run", input = work.path() / "input.json", out = work.path() / "out";
+  fs::create_directories(runDir / "out/internal/perms");
+  std::ofstream(input, std::ios::binary) << doc;
+  for (bool long_ : {false, true}) {
+    SCOPED_TRACE(long_ ? "held until the run says it waits" : "held for 200 ms");
+    std::ofstream(runDir / kOutFile, std::ios::binary | std::ios::trunc) << earlier;
+    int held = open((runDir / kOutFile).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    pid_t pid = start(input, runDir, out);
+    if (long_) {
+      for (int tries = 0; tries < 600 && readFile(out) != waitLine; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      EXPECT_EQ(readFile(out), waitLine);
+      int wstatus;
+      EXPECT_EQ(waitpid(pid, &wstatus, WNOHANG), 0) << "the run no longer waits";
+      EXPECT_TRUE(readFile(runDir / kOutFile) == earlier) << "the file was changed before the lock was taken";
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    close(held);
+    EXPECT_EQ(waitFor(pid), 0);
+    EXPECT_EQ(readFile(out), (long_ ? waitLine : "") + success);
+    EXPECT_TRUE(readFile(runDir / kOutFile) == whole);
+  }
+}
+
+// A file system of the given type on a loop device, in an image below dir:
+// mounted at root() unless failure says why not.
+class LoopFileSystem {
+ public:
+  LoopFileSystem(const fs::path& dir, const std::string& type, const char* size) : root_(dir / type) {
+    if (geteuid() != 0) {
+      failure = "mounting a file system image needs root";
+      return;
+    }
+    if (std::system(("command -v mkfs." + type + " >/dev/null 2>&1").c_str()) != 0) {
+      failure = "mkfs." + type + " is not installed (scripts/install-deps.sh test installs it)";
+      return;
+    }
+    fs::path image = dir / (type + ".img");
+    fs::create_directories(root_);
+    std::string make = "truncate -s " + std::string(size) + " '" + image.string() + "' && mkfs." + type +
+                       " -q -f '" + image.string() + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) {
+      failure = "mkfs." + type + " failed";
+      return;
+    }
+    std::string mount = "mount -o loop '" + image.string() + "' '" + root_.string() + "' 2>&1";
+    if (std::system(mount.c_str()) != 0) {
+      failure = "cannot mount a " + type + " image on a loop device here";
+      return;
+    }
+    mounted_ = true;
+  }
+  ~LoopFileSystem() {
+    if (mounted_) umount2(root_.c_str(), MNT_DETACH);
+  }
+  LoopFileSystem(const LoopFileSystem&) = delete;
+  LoopFileSystem& operator=(const LoopFileSystem&) = delete;
+  const fs::path& root() const { return root_; }
+
+  // Takes all the room with reserved files, then gives back as many 16 KiB
+  // ones as make free bytes.
+  void fillLeaving(size_t free) {
+    fs::path fill = root_ / "fill";
+    fs::create_directories(fill);
+    std::vector<fs::path> large, small;
+    for (auto [size, files] : {std::pair{off_t{4} << 20, &large}, {off_t{16} << 10, &small}}) {
+      for (;;) {
+        fs::path path = fill / std::to_string(large.size() + small.size());
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        bool taken = fd >= 0 && fallocate(fd, 0, 0, size) == 0;
+        if (fd >= 0) close(fd);
+        if (!taken) {
+          fs::remove(path);
+          break;
+        }
+        files->push_back(path);
+      }
+    }
+    for (size_t given = 0; given < free;) {
+      std::vector<fs::path>& files = free - given >= (4 << 20) || small.empty() ? large : small;
+      if (files.empty()) break;
+      given += &files == &large ? 4 << 20 : 16 << 10;
+      fs::remove(files.back());
+      files.pop_back();
+    }
+    sync();
+  }
+
+  std::string failure;
+
+ private:
+  fs::path root_;
+  bool mounted_ = false;
+};
+
+// A description whose file has the length of manyRoutes(n)'s, with other
+// names in it.
+std::string manyRoutesRenamed(int n) {
+  std::string doc = manyRoutes(n);
+  for (size_t at = 0; (at = doc.find("读取条目", at)) != std::string::npos;) doc.replace(at, 12, "修改条目");
+  return doc;
+}
+
+TEST(Faults, NearlyFullFileSystemsKeepTheEarlierFile) {
+  // Where the new file does not fit, the run fails as on a full disk
+  // before it changes a byte: on btrfs, which copies every block it
+  // overwrites, when the free space is less than the new file; on XFS
+  // when it is less than the growth, or than a reflinked file's shared
+  // blocks. Where it fits, the file is rewritten in place.
+  struct Case {
+    const char* name;
+    const char* type;
+    std::string earlier, later;  // the descriptions of the file there and the one written
+    bool reflinked;              // the earlier file has a reflinked copy beside it
+    long freeKiB;                // room left, from the new file's length when relative
+    bool relative;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"btrfs, 100 KiB free", "btrfs", manyRoutes(3000), manyRoutesRenamed(3000), false, 100, false, false},
+      {"btrfs, 64 KiB short of the file", "btrfs", manyRoutes(3000), manyRoutesRenamed(3000), false, -64, true, false},
+      {"btrfs, 256 KiB beyond the file", "btrfs", manyRoutes(3000), manyRoutesRenamed(3000), false, 256, true, true},
+      {"btrfs, reflinked, 500 KiB free", "btrfs", manyRoutes(3000), manyRoutesRenamed(3000), true, 500, false, false},
+      {"xfs, 86 KB of growth, 500 KiB free", "xfs", manyRoutes(3000), manyRoutes(3240), false, 500, false, true},
+      {"xfs, 1 MB of growth, 500 KiB free", "xfs", manyRoutes(1000), manyRoutes(4000), false, 500, false, false},
+      {"xfs, reflinked, 500 KiB free", "xfs", manyRoutes(3000), manyRoutesRenamed(3000), true, 500, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkDir work("nearly-full");
+    LoopFileSystem loop(work.path(), c.type, "300M");
+    if (!loop.failure.empty()) {
+      if (std::getenv("CI") && std::string_view(std::getenv("CI")) == "true" && loop.failure.starts_with("mkfs.")) {
+        FAIL() << loop.failure << ", and CI=true requires this test to run";
+      }
+      GTEST_SKIP() << loop.failure;
+    }
+    const std::string earlier = registryOf(c.earlier), later = registryOf(c.later);
+    ASSERT_EQ(run(c.earlier, loop.root()).status, 0);
+    fs::path file = loop.root() / kOutFile;
+    if (c.reflinked) {
+      ASSERT_EQ(std::system(("cp --reflink=always '" + file.string() + "' '" + (loop.root() / "copy").string() + "'").c_str()), 0);
+    }
+    long freeKiB = c.relative ? static_cast<long>(later.size() / 1024) + c.freeKiB : c.freeKiB;
+    loop.fillLeaving(static_cast<size_t>(freeKiB) * 1024);
+    struct stat before {}, after {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    Outcome r = run(c.later, loop.root());
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    if (c.fits) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(readFile(file) == later) << "the file is not the new one";
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "grantsmith: 生成失败: 生成文件失败: write " + kOutFile + ": no space left on device\n");
+      EXPECT_TRUE(readFile(file) == earlier) << "the earlier file was changed";
+    }
   }
 }
 
@@ -611,7 +901,7 @@ TEST(Nesting, DepthLimitThroughBinary) {
       Outcome r = run(doc, work.path());
       if (levels == 10000) {
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.levelsAbove == 1 ? kNoRoutes : "");
         EXPECT_EQ(r.out, kGenerated + c.counts + "\n");
         EXPECT_TRUE(fs::is_regular_file(work.path() / kOutFile));
       } else {
@@ -716,7 +1006,7 @@ TEST(Big, GigabyteOfWhiteSpace) {
   WorkDir work("space");
   Outcome r = run(input, work.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, reference.err);
   EXPECT_EQ(r.out, reference.out);
   EXPECT_EQ(readFile(work.path() / kOutFile), readFile(small.path() / kOutFile));
   expectBoundedMemory(r, sizeOf(input));
@@ -733,7 +1023,7 @@ TEST(Big, HugeStringInSkippedMember) {
   WorkDir work("skipped");
   Outcome r = run(input, work.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, reference.err);
   EXPECT_EQ(r.out, reference.out);
   EXPECT_EQ(readFile(work.path() / kOutFile), readFile(small.path() / kOutFile));
   expectBoundedMemory(r, sizeOf(input));

@@ -42,9 +42,24 @@ TEST(ImportPath, GoImportPathsEndingInWardkit) {
       {"corp/LPT9/wardkit", "an element is a name that Windows reserves"},
       {"corp/com1.x/wardkit", "an element is a name that Windows reserves"},
       {"corp/progra~1/wardkit", "an element ends in a tilde and digits"},
-      {"corp/WardKit", "its last element is not wardkit"},
-      {"corp/wardkit/v2", "its last element is not wardkit"},
-      {"corp/wardkit.v1", "its last element is not wardkit"},
+      // A major version suffix after wardkit: v and a number from 2, as Go
+      // writes a module's path from its second major version on.
+      {"corp/wardkit/v2", ""},
+      {"corp/wardkit/v10", ""},
+      {"wardkit/v2", ""},
+      {"corp/WardKit", "it ends neither in wardkit nor in wardkit/vN with N >= 2"},
+      {"corp/wardkit.v1", "it ends neither in wardkit nor in wardkit/vN with N >= 2"},
+      {"corp/wardkit/v1", "it ends neither in wardkit nor in wardkit/vN with N >= 2"},
+      {"corp/wardkit/v0", "it ends neither in wardkit nor in wardkit/vN with N >= 2"},
+      {"corp/wardkit/v02", "it ends neither in wardkit nor in wardkit/vN with N >= 2"},
+      {"corp/wardkit/v", "it ends neither in wardkit nor in wardkit/vN with N >= 2"},
+      {"corp/wardkit/V2", "it ends neither in wardkit nor in wardkit/vN with N >= 2"},
+      {"corp/wardkit/v2x", "it ends neither in wardkit nor in wardkit/vN with N >= 2"},
+      {"corp/wardkit/v2/v3", "it ends neither in wardkit nor in wardkit/vN with N >= 2"},
+      {"corp/wardkit/v2/wardkit2", "it ends neither in wardkit nor in wardkit/vN with N >= 2"},
+      {"corp/xwardkit/v2", "it ends neither in wardkit nor in wardkit/vN with N >= 2"},
+      {"v2", "it ends neither in wardkit nor in wardkit/vN with N >= 2"},
+      {"corp/wardkit//v2", "it has an empty element"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(importPathFault(c.path), c.fault) << c.path;
@@ -66,12 +81,12 @@ TEST(ImportPath, SettingFromTheEnvironment) {
   ImportPathSetting bad = importPathSetting("corp\n/wardkit");
   ASSERT_TRUE(bad.fault);
   EXPECT_EQ(errorText(*bad.fault),
-            "GRANTSMITH_IMPORT_PATH \"corp\\n/wardkit\" is not a Go import path whose last element is wardkit: "
+            "GRANTSMITH_IMPORT_PATH \"corp\\n/wardkit\" is not a Go import path ending in wardkit or wardkit/vN: "
             "it holds a character other than ASCII letters, digits and - . _ ~ +");
   ImportPathSetting empty = importPathSetting("");
   ASSERT_TRUE(empty.fault);
   EXPECT_EQ(errorText(*empty.fault),
-            "GRANTSMITH_IMPORT_PATH \"\" is not a Go import path whose last element is wardkit: it is empty");
+            "GRANTSMITH_IMPORT_PATH \"\" is not a Go import path ending in wardkit or wardkit/vN: it is empty");
 }
 
 }  // namespace

@@ -289,8 +289,20 @@ bool JsonReader::skipValueSlow() {
 
 bool JsonReader::expectEnd() {
   if (failed_) return false;
-  const char* t = at();  // reads to the end of the input, where a read fault may wait
+  // Reads to the end of the input, where a read fault may wait; but an
+  // endless stream of white space (yes ' ') would never end.
+  size_t until = stream_.offsetOf(end()) + kJsonTrailingSpaceMax;
+  const char* t = index().inBlock() ? index().atInBlock() : index().nextInBlocks();
+  while (t >= end() && !failed_ && stream_.offsetOf(end()) <= until) {
+    const char* keep = end();
+    if (!refill(keep, false)) break;
+    t = index().nextInBlocks();
+  }
   if (failed_) return false;
   if (t < end()) return failUnexpected(t, "after top-level value");
+  if (!stream_.finished()) {
+    return failAt(end(), "more than " + std::to_string(kJsonTrailingSpaceMax >> 20) +
+                             " MiB of white space after the top-level value");
+  }
   return true;
 }

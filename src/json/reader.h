@@ -23,6 +23,9 @@
 
 inline constexpr int kJsonMaxDepth = 10000;
 inline constexpr size_t kJsonWindow = 1 << 18;
+// White space after the top-level value is read up to this much (give or
+// take a window); more is a fault, as nothing ends an endless stream of it.
+inline constexpr size_t kJsonTrailingSpaceMax = size_t{64} << 20;
 
 enum class JsonKind { Null, Bool, Number, String, Array, Object, None };
 
@@ -87,7 +90,8 @@ class JsonReader {
   // After the top-level value: reads to the end of the input, which must
   // hold only white space.
   bool expectEnd();
-  // Reads and drops the rest of the input, so a writer is never cut off.
+  // Reads and drops the rest of the input, so a writer is never cut off
+  // (within the bounds of drainSource, byte_source.h).
   void drain();
 
   bool failed() const { return failed_; }

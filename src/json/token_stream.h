@@ -25,7 +25,9 @@ class TokenStream {
   // The errno of a failed read, 0 when none failed.
   int readError() const { return window_.readError(); }
   void position(const char* at, size_t& line, size_t& column) const { window_.position(at, line, column); }
-  // Reads and drops the rest of the input.
+  // The offset in the input of at, a byte in the window or at its end.
+  size_t offsetOf(const char* at) const { return window_.offsetOf(at); }
+  // Reads and drops the rest of the input, within drainSource's bounds.
   void drain() { window_.drain(); }
 
   // The walk over the window's tokens.

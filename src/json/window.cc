@@ -69,9 +69,7 @@ bool JsonWindow::refill(const char* keep) {
 
 void JsonWindow::drain() {
   if (finished() || !source_) return;
-  int err;
-  while (readSome(*source_, buffer_.get(), capacity_, err) > 0) {
-  }
+  drainSource(*source_, buffer_.get(), capacity_);  // bounded: see kDrainBytes
   eof_ = true;
 }
 

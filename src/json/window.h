@@ -35,8 +35,10 @@ class JsonWindow {
   // more behind them. False when no byte came; the input has ended then,
   // or a read failed.
   bool refill(const char* keep);
-  // Reads and drops the rest of the input.
+  // Reads and drops the rest of the input, within drainSource's bounds.
   void drain();
+  // The offset in the input of at, a byte in the window or at its end.
+  size_t offsetOf(const char* at) const { return dropped_ + static_cast<size_t>(at - begin_); }
 
   // The 1-based line and column (in bytes) of at, a byte in the window or
   // at its end. Every line feed before at counts: one inside a string would

@@ -88,6 +88,7 @@ std::string dump(const std::variant<PluginInput, Error>& decoded) {
   putString(out, "Dir", input.Dir);
   if (!input.Api) return out + "Api none\n";  // never: decoding fails first
   const ServiceSpec& service = input.Api->Service;
+  out += input.Api->HasService ? "Api.Service present\n" : "Api.Service none\n";
   putString(out, "Api.Service.Name", service.Name);
   putCount(out, "Api.Service.Groups", service.Groups.size());
   for (size_t g = 0; g < service.Groups.size(); ++g) {
@@ -110,6 +111,12 @@ std::string dump(const std::variant<PluginInput, Error>& decoded) {
       putString(out, rp + ".AtDoc.Properties.perm", route.AtDoc.Properties->get("perm"));
       putString(out, rp + ".AtDoc.Properties.summary", route.AtDoc.Properties->get("summary"));
       putString(out, rp + ".AtDoc.Properties.public", route.AtDoc.Properties->get("public"));
+      // In byte order: the Go side's map keeps no order.
+      std::vector<std::string_view> nearKeys(route.AtDoc.Properties->NearKeys.begin(),
+                                             route.AtDoc.Properties->NearKeys.end());
+      std::sort(nearKeys.begin(), nearKeys.end());
+      putCount(out, rp + ".AtDoc.Properties.near", nearKeys.size());
+      for (std::string_view key : nearKeys) putString(out, rp + ".AtDoc.Properties.near[]", key);
     }
   }
   return out;

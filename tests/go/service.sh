@@ -2,9 +2,12 @@
 # The README's walk-through from a Go service's side, its blocks run as
 # written: a service module whose wardkit library lives at another import
 # path builds against a file generated with GRANTSMITH_IMPORT_PATH set (and
-# not against one generated without it), the capture wrapper keeps the
-# description and the status, and the CI checks (file current, format gate
-# with GRANTSMITH_FORMAT=gofmt, warnings) pass and fail when they should.
+# not against one generated without it), so does one whose library is at
+# major version 2, the capture wrapper keeps the description and the
+# status, and the CI checks (the one-run check, the regeneration, the format
+# gate with GRANTSMITH_FORMAT=gofmt) pass and fail when they should, on a
+# description captured on another machine: its Dir is a path that does not
+# exist here.
 #
 #   service.sh [--work DIR] GRANTSMITH README
 #
@@ -50,7 +53,7 @@ block() {
     found == 2 { print }
   ' "$readme"
 }
-for name in go.mod register.go capture check-current gofmt warnings; do
+for name in go.mod register.go capture ci check-current gofmt; do
   [ -n "$(block "$name")" ] || { echo "FAILED: the README has no tested block $name" >&2; exit 1; }
 done
 
@@ -87,18 +90,25 @@ func main() {
 	fmt.Printf("%d perms, %d routes, %d field maps\n", engine.perms, engine.routes, engine.fieldMaps)
 }
 GO
-cat >"$svc/description.json" <<'JSON'
-{"Dir": "", "Api": {"Service": {"Groups": [{"Routes": [
+# Captured on a developer's machine: its Dir is theirs.
+elsewhere=/home/someone-else/checkout
+if [ -e "$elsewhere" ]; then
+  echo "FAILED: $elsewhere exists here, so a run that wrote there would not show" >&2
+  exit 1
+fi
+cat >"$svc/description.json" <<JSON
+{"Dir": "$elsewhere", "Api": {"Service": {"Groups": [{"Routes": [
   {"Method": "get", "Path": "/user/info", "Handler": "UserInfo",
    "AtDoc": {"Properties": {"perm": "api:user:read", "summary": "查看用户"}},
-   "ResponseType": {"Members": [{"Name": "Phone", "Tag": "`json:\"phone\" perm:\"api:user:phone\"`"},
-                                {"Name": "IdCard", "Tag": "`json:\"id_card\" perm:\"api:user:id_card\"`"}]}},
+   "ResponseType": {"Members": [{"Name": "Phone", "Tag": "\`json:\"phone\" perm:\"api:user:phone\"\`"},
+                                {"Name": "IdCard", "Tag": "\`json:\"id_card\" perm:\"api:user:id_card\"\`"}]}},
   {"Method": "post", "Path": "/login", "Handler": "Login", "AtDoc": {"Properties": {"public": "true"}}}
 ]}]}}}
 JSON
 
-# The host's stand-in: runs the plugin found on PATH with the description.
-host() { (cd "$svc" && grantsmith <description.json); }
+# The host's stand-in: runs the plugin found on PATH with the description,
+# from the module's root, the output root named as the README says.
+host() { (cd "$svc" && GRANTSMITH_DIR=. grantsmith <description.json); }
 # buildService: vets, builds and runs the service; prints what it registered.
 buildService() { (cd "$svc" && go vet ./... && go build -o service . && ./service) 2>&1; }
 
@@ -143,6 +153,27 @@ elif [[ $built != *github.com/grantsmith/wardkit* ]]; then
 else
   pass "without GRANTSMITH_IMPORT_PATH the same service does not build"
 fi
+
+# 2b. A library at major version 2: its module path ends in /v2, its package
+#     is still wardkit, and a file importing that path builds.
+v2Path=$libraryPath/v2
+v2svc=$scratch/v2service
+cp -r "$here/wardkit" "$scratch/wardkit-v2" &&
+  sed -i "s|^module .*|module $v2Path|" "$scratch/wardkit-v2/go.mod" && mkdir -p "$v2svc" || exit 1
+block go.mod | sed "s|^require $libraryPath v0.0.0|require $v2Path v2.0.0|; s|^replace $libraryPath => ../wardkit|replace $v2Path => ../wardkit-v2|" >"$v2svc/go.mod"
+for file in register.go main.go; do sed "s|\"$libraryPath\"|\"$v2Path\"|" "$svc/$file" >"$v2svc/$file"; done
+if ! out=$(cd "$v2svc" && GRANTSMITH_DIR=. GRANTSMITH_IMPORT_PATH=$v2Path grantsmith <"$svc/description.json" 2>&1); then
+  fail "the run with the import path $v2Path failed: $out"
+elif ! grep -q "^import \"$v2Path\"$" "$v2svc/internal/perms/perms.go"; then
+  fail "the file does not import $v2Path"
+elif ! built=$(cd "$v2svc" && go vet ./... && go build -o service . && ./service 2>&1); then
+  fail "a service whose library is $v2Path does not build against the generated file:"$'\n'"$built"
+elif [ "$built" != "4 perms, 1 routes, 1 field maps" ]; then
+  fail "the service of $v2Path registered: $built"
+else
+  pass "a service whose library is $v2Path builds against the generated file"
+fi
+
 export GRANTSMITH_IMPORT_PATH=$libraryPath
 host >/dev/null 2>&1
 
@@ -182,21 +213,36 @@ else
   (cd "$svc" && git rm -qf unformatted.go && git checkout -q -- .)
 fi
 
-# 5. Failing on warnings: quiet description passes; a warning, or a failed
-#    run, fails the job and shows standard error.
-warningsCase() {  # WANT(pass|fail) DESCRIPTION WHAT
-  printf '%s' "$2" >"$svc/description.json"
-  if runBlock warnings; then got=pass; else got=fail; fi
+# 5. The one run of CI: passes on the committed file; fails on a stale or
+#    missing one with the difference, on a warning with the count, on a
+#    faulty description; every time it shows why, leaves the work tree as it
+#    was and writes nothing where the description's Dir points.
+treeState() { (cd "$svc" && git status --porcelain --untracked-files=all && ls -l --time-style=full-iso internal/perms 2>&1); }
+ciCase() {  # WANT(pass|fail) WHAT PATTERN: the block on the work tree as it stands
+  local before
+  before=$(treeState)
+  if runBlock ci; then got=pass; else got=fail; fi
   if [ "$got" != "$1" ]; then
-    fail "warnings: $3: the step should $1: $(cat "$scratch/warnings.log")"
-  elif [ "$1" = fail ] && ! grep -q '^grantsmith: \|^WARN: ' "$scratch/warnings.log"; then
-    fail "warnings: $3: failed without showing standard error"
+    fail "ci: $2: the step should $1: $(cat "$scratch/ci.log")"
+  elif ! grep -q -- "$3" "$scratch/ci.log"; then
+    fail "ci: $2: its output lacks $3: $(cat "$scratch/ci.log")"
+  elif [ "$(treeState)" != "$before" ]; then
+    fail "ci: $2: the step changed the work tree: $(treeState)"
+  elif [ -e "$elsewhere" ]; then
+    fail "ci: $2: the step wrote below the description's Dir"
   else
-    pass "warnings: $3"
+    pass "ci: $2"
   fi
+  (cd "$svc" && git checkout -q -- . && git clean -qfd)
 }
-warningsCase pass '{"Api": {"Service": {"Groups": [{"Routes": [{"Method": "get", "Path": "/login", "Handler": "Login", "AtDoc": {"Properties": {"public": "true"}}}]}]}}}' "a route marked public passes"
-warningsCase fail '{"Api": {"Service": {"Groups": [{"Routes": [{"Method": "get", "Path": "/admin", "Handler": "Admin"}]}]}}}' "an unmarked public route fails"
-warningsCase fail '{"Api": ' "a failed run fails"
+ciCase pass "the committed file is current" '^grantsmith: internal/perms/perms.go is up to date'
+sed -i 's|"perm": "api:user:read"|"perm": "api:user:list"|' "$svc/description.json"
+ciCase fail "a perm changed in the description: the difference shown" '^+.*"api:user:list"'
+rm "$svc/internal/perms/perms.go"
+ciCase fail "the file missing: none written" '^grantsmith: internal/perms/perms.go is missing'
+sed -i 's|"AtDoc": {"Properties": {"public": "true"}}|"AtDoc": {"Properties": {}}|' "$svc/description.json"
+ciCase fail "a warning: the count shown" '^grantsmith: 生成失败: 1 warning under GRANTSMITH_STRICT=1'
+printf '{"Api": ' >"$svc/description.json"
+ciCase fail "a faulty description" '^grantsmith: 读取输入失败: '
 
 exit $failed

@@ -5,6 +5,7 @@ import (
 	"encoding/json"
 	"errors"
 	"fmt"
+	"sort"
 	"strconv"
 	"strings"
 )
@@ -90,7 +91,7 @@ func decodeGo(doc []byte) goResult {
 	case in.Api == nil:
 		return goResult{class: "plugin", text: noApiMessage}
 	}
-	return goResult{class: "model", text: dumpModel(&in)}
+	return goResult{class: "model", text: dumpModel(doc, &in)}
 }
 
 // decodeDump is decodeGo's answer as one text: the model's dump, or an
@@ -150,7 +151,7 @@ func quote(b *bytes.Buffer, s string) {
 // The canonical dump: one line per field the plugin reads, "PATH VALUE",
 // strings quoted, lists as their length, an absent record or map as
 // "none". The first line is "ok".
-func dumpModel(in *PluginInput) string {
+func dumpModel(doc []byte, in *PluginInput) string {
 	var b bytes.Buffer
 	str := func(path, value string) {
 		b.WriteString(path)
@@ -186,6 +187,11 @@ func dumpModel(in *PluginInput) string {
 	str("ApiFilePath", in.ApiFilePath)
 	str("Style", in.Style)
 	str("Dir", in.Dir)
+	if hasService(doc) {
+		b.WriteString("Api.Service present\n")
+	} else {
+		b.WriteString("Api.Service none\n")
+	}
 	str("Api.Service.Name", in.Api.Service.Name)
 	count("Api.Service.Groups", len(in.Api.Service.Groups))
 	for g, group := range in.Api.Service.Groups {
@@ -209,9 +215,57 @@ func dumpModel(in *PluginInput) string {
 			str(rp+".AtDoc.Properties.perm", props["perm"])
 			str(rp+".AtDoc.Properties.summary", props["summary"])
 			str(rp+".AtDoc.Properties.public", props["public"])
+			// Keys that would be read but for letter case or surrounding
+			// white space, for the hint a route without perm gets.
+			var near []string
+			for key := range props {
+				if isNearKey(key) {
+					near = append(near, key)
+				}
+			}
+			sort.Strings(near)
+			count(rp+".AtDoc.Properties.near", len(near))
+			for _, key := range near {
+				str(rp+".AtDoc.Properties.near[]", key)
+			}
 		}
 	}
 	return b.String()
+}
+
+// presence is true once the document gave an object for it: a null leaves
+// it as it was, as null leaves a record.
+type presence bool
+
+func (p *presence) UnmarshalJSON(data []byte) error {
+	if string(data) != "null" {
+		*p = true
+	}
+	return nil
+}
+
+// hasService says whether the document, already decoded without fault, gave
+// its Api a Service object: decoded again into a shape that keeps only that.
+func hasService(doc []byte) bool {
+	var shape struct {
+		Api *struct{ Service presence }
+	}
+	if err := json.Unmarshal(doc, &shape); err != nil || shape.Api == nil {
+		return false
+	}
+	return bool(shape.Api.Service)
+}
+
+// isNearKey says whether a property key is perm, summary or public apart
+// from letter case or white space at its ends, without being it exactly.
+func isNearKey(key string) bool {
+	trimmed := strings.TrimSpace(key)
+	for _, name := range []string{"perm", "summary", "public"} {
+		if key != name && strings.EqualFold(trimmed, name) {
+			return true
+		}
+	}
+	return false
 }
 
 // tagValue is the value of key in a member's tag text: the tag without its

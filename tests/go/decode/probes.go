@@ -26,6 +26,15 @@ func probes() [][]byte {
 		"{\"Api\":{},\"Dir\":\"\xc0\xaf|\xe0\x9f\xbf|\xf4\x8f\xbf\xbf|\xf4\x90\x80\x80|\xed\xa0\x80|\xef\xbf\xbf|\xf0\x8f\xbf\xbf|\xe4\xb8\"}",
 		"{\"Api\":{\"Service\":{\"Groups\":[{\"Routes\":[{\"AtDoc\":{\"Properties\":{\"perm\xff\":\"a\",\"PERM\":\"b\",\"perm\":\"c\",\"perm\":null,\"summary\":\"s\",\"summary\":\"t\"}}}]}]}}}",
 		"{\"Api\":{},\"\\u0044IR\":\"d\"}",
+		// Whether Service was given: null after an object leaves it given,
+		// an Api given again keeps it, and a null Api forgets it.
+		"{\"Api\":{\"Service\":{},\"Service\":null}}",
+		"{\"Api\":{\"Service\":null}}",
+		"{\"Api\":{\"SERVICE\":{}},\"Api\":{\"Types\":[]}}",
+		"{\"Api\":{\"Service\":{}},\"Api\":null,\"Api\":{}}",
+		// Property keys near the read ones, each noted once, and others that are not.
+		"{\"Api\":{\"Service\":{\"Groups\":[{\"Routes\":[{\"AtDoc\":{\"Properties\":{\"Perm\":\"a\",\" perm\\t\":\"b\",\"Perm\":\"c\",\"\\u00a0SUMMARY\\u3000\":null,\"\xc5\xbfummary\":\"d\",\"PUBLIC\":\"true\",\"perms\":\"e\",\"per m\":\"f\",\"\\u200bperm\":\"g\",\"perm\\u0085\":\"h\"}}}]}]}}}",
+		"{\"Api\":{\"Service\":{\"Groups\":[{\"Routes\":[{\"AtDoc\":{\"Properties\":{\"Perm\":\"a\"}}}]}]}},\"Api\":{\"Service\":{\"Groups\":[{\"Routes\":[{\"AtDoc\":{\"Properties\":{\"Public\":\"b\"}}}]}]}}}",
 		"{\"Api\":{},\"Style\\u0000\":\"x\"}",
 		"{\"Api\":{},\"\\ud800pi\":{}}",
 		"{\"Api\":{\"Service\":{\"Groups\":[{\"Routes\":[{\"AtDoc\":{\"Properties\":{\"p\\u0065rm\":\"\\ud83d\\ude00\"}}}]}]}}}",

@@ -80,5 +80,5 @@ func decodeSpareFree(doc []byte) (string, bool) {
 		}
 		out.Api.Service.Groups = append(out.Api.Service.Groups, Group{Routes: routes})
 	}
-	return dumpModel(&out), true
+	return dumpModel(doc, &out), true
 }
