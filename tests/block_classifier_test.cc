@@ -99,7 +99,10 @@ TEST(BlockClassifier, BestIsTheProcessorsVectorKernel) {
   EXPECT_STREQ(bestClassifier().name, "neon");
 #elif defined(__x86_64__)
   __builtin_cpu_init();
-  EXPECT_STREQ(bestClassifier().name, __builtin_cpu_supports("avx2") ? "avx2" : "sse2");
+  const char* best = "sse2";
+  if (__builtin_cpu_supports("avx2")) best = "avx2";
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) best = "avx512";
+  EXPECT_STREQ(bestClassifier().name, best);
 #endif
   EXPECT_STREQ(allClassifiers().back().name, "scalar");
 }

@@ -19,7 +19,7 @@ void indexClassified(const char* blocks, size_t count, uint64_t lastValid, Block
 }
 
 struct Kernels {
-  std::array<Classifier, 3> list;
+  std::array<Classifier, 4> list;
   size_t count = 0;
 };
 
@@ -27,9 +27,15 @@ Kernels detect() {
   Kernels k;
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  // The AVX2 kernel indexes with a carry-less multiply and BMI's bit
-  // instructions, which every processor with AVX2 has in practice.
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("pclmul")) {
+  // The AVX2 and AVX-512 kernels index with a carry-less multiply and BMI's
+  // bit instructions, which every processor with AVX2 has in practice. The
+  // processor's report of AVX-512 includes the system's saving its registers.
+  bool clmul = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("pclmul");
+  if (clmul && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("popcnt")) {
+    k.list[k.count++] = {"avx512", classifyAvx512, indexAvx512, countLineFeedsAvx512};
+  }
+  if (clmul && __builtin_cpu_supports("avx2")) {
     k.list[k.count++] = {"avx2", classifyAvx2, indexAvx2, countLineFeedsAvx2};
   }
   k.list[k.count++] = {"sse2", classifySse2, indexClassified<classifySse2>, countLineFeeds16};

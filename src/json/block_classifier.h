@@ -30,7 +30,7 @@ inline constexpr size_t kMaxIndexBlocks = 32;
 // padding. And it counts the line feeds in [from, to), reading no byte
 // outside it, for the positions of messages.
 struct Classifier {
-  const char* name;  // "avx2", "sse2", "neon", "scalar"
+  const char* name;  // "avx512", "avx2", "sse2", "neon", "scalar"
   void (*classify)(const char* blocks, size_t count, BlockMasks* out);
   void (*index)(const char* blocks, size_t count, uint64_t lastValid, BlockCarry& carry, IndexSlot* out);
   size_t (*countLineFeeds)(const char* from, const char* to);
@@ -40,18 +40,21 @@ void classifyScalar(const char* blocks, size_t count, BlockMasks* out);
 #if defined(__x86_64__)
 void classifySse2(const char* blocks, size_t count, BlockMasks* out);
 void classifyAvx2(const char* blocks, size_t count, BlockMasks* out);
-// The AVX2 kernel indexes with its masks in registers; the others index the
-// masks they classify (block_classifier.cc).
+void classifyAvx512(const char* blocks, size_t count, BlockMasks* out);
+// The AVX2 and AVX-512 kernels index with their masks in registers; the
+// others index the masks they classify (block_classifier.cc).
 void indexAvx2(const char* blocks, size_t count, uint64_t lastValid, BlockCarry& carry, IndexSlot* out);
+void indexAvx512(const char* blocks, size_t count, uint64_t lastValid, BlockCarry& carry, IndexSlot* out);
 #elif defined(__aarch64__)
 void classifyNeon(const char* blocks, size_t count, BlockMasks* out);
 #endif
 // The line feeds counted a byte at a time, 16 at a time (SSE2 and NEON,
-// through vec16.h), and 32 at a time (AVX2).
+// through vec16.h), 32 at a time (AVX2) and 64 at a time (AVX-512).
 size_t countLineFeedsScalar(const char* from, const char* to);
 size_t countLineFeeds16(const char* from, const char* to);
 #if defined(__x86_64__)
 size_t countLineFeedsAvx2(const char* from, const char* to);
+size_t countLineFeedsAvx512(const char* from, const char* to);
 #endif
 
 // The fastest kernel this processor runs.

@@ -83,6 +83,22 @@ struct ShiftPrefixXor {
   uint64_t operator()(uint64_t x) const { return prefixXor(x); }
 };
 
+#if defined(__x86_64__)
+// The prefix xor in one carry-less multiply by all ones, for the kernels
+// whose processors have it (AVX2, AVX-512). Written out, since this code is
+// taken in before it is inlined into a kernel, where a function for another
+// instruction set could not be inlined.
+struct ClmulPrefixXor {
+  [[gnu::always_inline]] uint64_t operator()(uint64_t x) const {
+    typedef long long Pair __attribute__((vector_size(16)));
+    Pair bits = {static_cast<long long>(x), 0};
+    Pair ones = {-1, -1};
+    asm("vpclmulqdq $0, %[ones], %[bits], %[bits]" : [bits] "+x"(bits) : [ones] "x"(ones));
+    return static_cast<uint64_t>(bits[0]);
+  }
+};
+#endif
+
 // valid: the bits of the block that hold input, the low ones; the rest is
 // padding. The carry out of a block cut short is the state after its last
 // valid byte, as if the input went on there. A kernel may give its own way to

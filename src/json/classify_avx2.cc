@@ -41,18 +41,6 @@ struct MasksAvx2 {
   }
 };
 
-// The prefix xor in one carry-less multiply by all ones. Written out, since
-// the index's code takes it in before it is inlined into the AVX2 kernel,
-// where a function for another instruction set could not be inlined.
-struct PrefixXorAvx2 {
-  uint64_t operator()(uint64_t x) const {
-    __m128i bits = _mm_cvtsi64_si128(static_cast<int64_t>(x));
-    __m128i ones = _mm_set1_epi8(-1);
-    asm("vpclmulqdq $0, %[ones], %[bits], %[bits]" : [bits] "+x"(bits) : [ones] "x"(ones));
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(bits));
-  }
-};
-
 }  // namespace
 
 __attribute__((target("avx2"))) void classifyAvx2(const char* blocks, size_t count, BlockMasks* out) {
@@ -66,9 +54,9 @@ __attribute__((target("avx2,bmi,pclmul"))) void indexAvx2(const char* blocks, si
   // could not hold (it would not be compiled for AVX2).
   BlockCarry c = carry;
   for (size_t i = 0; i + 1 < count; ++i) {
-    out[i] = indexSlot(MasksAvx2{}(blocks + 64 * i), ~uint64_t{0}, c, PrefixXorAvx2{});
+    out[i] = indexSlot(MasksAvx2{}(blocks + 64 * i), ~uint64_t{0}, c, ClmulPrefixXor{});
   }
-  if (count) out[count - 1] = indexSlot(MasksAvx2{}(blocks + 64 * (count - 1)), lastValid, c, PrefixXorAvx2{});
+  if (count) out[count - 1] = indexSlot(MasksAvx2{}(blocks + 64 * (count - 1)), lastValid, c, ClmulPrefixXor{});
   carry = c;
 }
 
