@@ -15,7 +15,8 @@ template <void (*Classify)(const char*, size_t, BlockMasks*)>
 void indexClassified(const char* blocks, size_t count, uint64_t lastValid, BlockCarry& carry, IndexSlot* out) {
   BlockMasks masks[kMaxIndexBlocks];
   Classify(blocks, count, masks);
-  indexBlocks(masks, count, lastValid, carry, out, ShiftPrefixXor{});
+  indexBlocks(blocks, count, lastValid, carry, out, [&](const char* block) { return masks[(block - blocks) / 64]; },
+              ShiftPrefixXor{});
 }
 
 struct Kernels {

@@ -149,16 +149,18 @@ template <typename PrefixXor = ShiftPrefixXor>
   return {b.tokens, b.special, b.special | b.escapes | b.high, b.specialCloses, b.markedCloses};
 }
 
-// Classifier::index, from the masks of `count` blocks: every kernel inlines
-// it into its own function, so that it is compiled for the kernel's
-// instruction set.
-template <typename PrefixXor>
-[[gnu::always_inline]] inline void indexBlocks(const BlockMasks* masks, size_t count, uint64_t lastValid,
-                                                BlockCarry& carry, IndexSlot* out, PrefixXor prefixXorOf) {
+// Classifier::index: each block's masks from masksOf(its first byte), then
+// its slot, the carry going from block to block. Every kernel inlines this
+// into its own function, so that it is compiled for the kernel's instruction
+// set, with the masks in registers where the kernel computes them there.
+template <typename MasksOf, typename PrefixXor>
+[[gnu::always_inline]] inline void indexBlocks(const char* blocks, size_t count, uint64_t lastValid,
+                                                BlockCarry& carry, IndexSlot* out, MasksOf masksOf,
+                                                PrefixXor prefixXorOf) {
   // A local, so that the stores into the slots leave it in registers.
   BlockCarry c = carry;
   // Only the last block may be cut short: the others need no mask.
-  for (size_t i = 0; i + 1 < count; ++i) out[i] = indexSlot(masks[i], ~uint64_t{0}, c, prefixXorOf);
-  if (count) out[count - 1] = indexSlot(masks[count - 1], lastValid, c, prefixXorOf);
+  for (size_t i = 0; i + 1 < count; ++i) out[i] = indexSlot(masksOf(blocks + 64 * i), ~uint64_t{0}, c, prefixXorOf);
+  if (count) out[count - 1] = indexSlot(masksOf(blocks + 64 * (count - 1)), lastValid, c, prefixXorOf);
   carry = c;
 }

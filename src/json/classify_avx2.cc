@@ -21,8 +21,11 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t laneBitsAvx2(__m2
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hit))) << (32 * lane);
 }
 
+// Inlined into the kernel's index, which is compiled for its instruction
+// set; marked always_inline, it would be inlined into the index's template
+// first, which is not.
 struct MasksAvx2 {
-  __attribute__((target("avx2"), always_inline)) BlockMasks operator()(const char* block) const {
+  __attribute__((target("avx2"))) BlockMasks operator()(const char* block) const {
     const __m256i quote = _mm256_set1_epi8('"');
     const __m256i backslash = _mm256_set1_epi8('\\');
     const __m256i spaceTable =
@@ -49,15 +52,7 @@ __attribute__((target("avx2"))) void classifyAvx2(const char* blocks, size_t cou
 
 __attribute__((target("avx2,bmi,pclmul"))) void indexAvx2(const char* blocks, size_t count, uint64_t lastValid,
                                                            BlockCarry& carry, IndexSlot* out) {
-  // The masks straight into the index, each block's in registers: the
-  // loop of indexBlocks with the classification inline, which a lambda
-  // could not hold (it would not be compiled for AVX2).
-  BlockCarry c = carry;
-  for (size_t i = 0; i + 1 < count; ++i) {
-    out[i] = indexSlot(MasksAvx2{}(blocks + 64 * i), ~uint64_t{0}, c, ClmulPrefixXor{});
-  }
-  if (count) out[count - 1] = indexSlot(MasksAvx2{}(blocks + 64 * (count - 1)), lastValid, c, ClmulPrefixXor{});
-  carry = c;
+  indexBlocks(blocks, count, lastValid, carry, out, MasksAvx2{}, ClmulPrefixXor{});
 }
 
 __attribute__((target("avx2"))) size_t countLineFeedsAvx2(const char* from, const char* to) {

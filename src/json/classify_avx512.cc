@@ -21,8 +21,9 @@ alignas(64) constexpr char kSpaceByLowNibble[64] = {
     ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', 0, 0, '\r', 0, 0,
 };
 
+// Inlined into the kernel's index, as the AVX2 kernel's masks are.
 struct MasksAvx512 {
-  __attribute__((target("avx512f,avx512bw"), always_inline)) BlockMasks operator()(const char* block) const {
+  __attribute__((target("avx512f,avx512bw"))) BlockMasks operator()(const char* block) const {
     const __m512i spaceTable = _mm512_load_si512(kSpaceByLowNibble);
     __m512i v = _mm512_loadu_si512(block);
     BlockMasks m;
@@ -44,13 +45,7 @@ __attribute__((target("avx512f,avx512bw"))) void classifyAvx512(const char* bloc
 __attribute__((target("avx512f,avx512bw,bmi,pclmul"))) void indexAvx512(const char* blocks, size_t count,
                                                                       uint64_t lastValid, BlockCarry& carry,
                                                                       IndexSlot* out) {
-  // As indexAvx2: each block's masks straight into its slot.
-  BlockCarry c = carry;
-  for (size_t i = 0; i + 1 < count; ++i) {
-    out[i] = indexSlot(MasksAvx512{}(blocks + 64 * i), ~uint64_t{0}, c, ClmulPrefixXor{});
-  }
-  if (count) out[count - 1] = indexSlot(MasksAvx512{}(blocks + 64 * (count - 1)), lastValid, c, ClmulPrefixXor{});
-  carry = c;
+  indexBlocks(blocks, count, lastValid, carry, out, MasksAvx512{}, ClmulPrefixXor{});
 }
 
 __attribute__((target("avx512f,avx512bw,popcnt"))) size_t countLineFeedsAvx512(const char* from, const char* to) {
