@@ -778,11 +778,13 @@ TEST(Instructions, VectorExtensionsOnlyInTheirKernels) {
     if (tab == std::string_view::npos || tab + 1 >= line.size() || line[tab + 1] != 'v') continue;
     bool ours = function.find('(') != std::string::npos || function == "main";
     if (!ours || function.starts_with("_mm")) continue;
+    // The index's code as instantiated for the carry-less prefix xor, which
+    // only those two kernels take in, is a function of its own unoptimised.
     if (function.find("Avx2") != std::string::npos) {
       avx2Seen = true;
     } else if (function.find("Avx512") != std::string::npos) {
       avx512Seen = true;
-    } else {
+    } else if (function.find("ClmulPrefixXor") == std::string::npos) {
       holders.insert(function);
     }
   }
