@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "byte_source.h"
-#include "json_reader.h"
+#include "json/reader.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 || (std::strcmp(argv[1], "ahead") != 0 && std::strcmp(argv[1], "direct") != 0)) {

@@ -1,59 +1,65 @@
-// The reader on a description held in memory: the whole decoding into the
-// model, and the grammar alone (the document skipped as one value), through
-// each kernel this processor runs; beside them, where simdjson is installed,
-// the same document decoded into the same records with its On-Demand API, as
-// a yardstick. Reports bytes per second.
+// The reader on a description held in memory, in each layout JSON arrives in
+// (bench/layout.h, made here from the one description given): the whole
+// decoding into the model, and the grammar alone (the document skipped as
+// one value), through each kernel this processor runs; beside them, where
+// simdjson is installed, the same document decoded into the same records
+// with its On-Demand API, as a yardstick. Reports bytes per second.
 //
 // Usage: reader_bench FILE [benchmark flags], FILE e.g. the 25 000-route
-// description of bench/gen_description.py.
+// description of bench/gen_description.py;
+//        reader_bench --write LAYOUT FILE OUT writes FILE in LAYOUT to OUT.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <variant>
+#include <vector>
 
-#include "block_classifier.h"
+#include "json/block_classifier.h"
 #include "input.h"
-#include "json_reader.h"
+#include "json/reader.h"
+#include "json_layout.h"
 #ifdef GRANTSMITH_BENCH_SIMDJSON
 #include "simdjson_model.h"
 #endif
 
 namespace {
 
-std::string gDocument;
+// One per layout, filled before any benchmark runs.
+std::vector<std::string> gDocuments;
 
-void decodeModel(benchmark::State& state, const Classifier* kernel) {
+void decodeModel(benchmark::State& state, const std::string* document, const Classifier* kernel) {
   selectClassifier(*kernel);
   for (auto _ : state) {
-    auto decoded = decodeInput(gDocument);
+    auto decoded = decodeInput(*document);
     if (!std::holds_alternative<PluginInput>(decoded)) {
       state.SkipWithError(errorText(std::get<Error>(decoded)).c_str());
       break;
     }
     benchmark::DoNotOptimize(decoded);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(gDocument.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document->size()));
 }
 
-void skipDocument(benchmark::State& state, const Classifier* kernel) {
+void skipDocument(benchmark::State& state, const std::string* document, const Classifier* kernel) {
   selectClassifier(*kernel);
   for (auto _ : state) {
     StringArena arena;
-    JsonReader reader(gDocument, &arena);
+    JsonReader reader(*document, &arena);
     if (!reader.skipValue() || !reader.expectEnd()) {
       state.SkipWithError(errorText(reader.error()).c_str());
       break;
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(gDocument.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document->size()));
 }
 
 #ifdef GRANTSMITH_BENCH_SIMDJSON
-void simdjsonOnDemand(benchmark::State& state) {
-  simdjson::padded_string padded(gDocument);
+void simdjsonOnDemand(benchmark::State& state, const std::string* document) {
+  simdjson::padded_string padded(*document);
   for (auto _ : state) {
     PluginInput input;
     if (!decodeWithSimdjson(padded, input)) {
@@ -62,35 +68,58 @@ void simdjsonOnDemand(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(input);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(gDocument.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document->size()));
 }
 #endif
+
+bool readFile(const char* path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  out = text.str();
+  return in && !out.empty();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--write") == 0) {
+    const JsonLayout* layout = findJsonLayout(argv[2]);
+    std::string document;
+    if (!layout || !readFile(argv[3], document)) {
+      std::fprintf(stderr, "reader_bench: no layout %s, or cannot read %s\n", argv[2], argv[3]);
+      return 2;
+    }
+    std::ofstream out(argv[4], std::ios::binary);
+    out << relayout(document, *layout);
+    return out.flush() ? 0 : 1;
+  }
   benchmark::Initialize(&argc, argv);
+  std::string document;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: reader_bench FILE [benchmark flags]\n");
+    std::fprintf(stderr, "usage: reader_bench FILE [benchmark flags]\n       reader_bench --write LAYOUT FILE OUT\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  gDocument = text.str();
-  if (!in || gDocument.empty()) {
+  if (!readFile(argv[1], document)) {
     std::fprintf(stderr, "reader_bench: cannot read %s\n", argv[1]);
     return 2;
   }
-  for (const Classifier& kernel : allClassifiers()) {
-    benchmark::RegisterBenchmark((std::string("decode_model/") + kernel.name).c_str(), decodeModel, &kernel)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("skip_document/") + kernel.name).c_str(), skipDocument, &kernel)
-        ->Unit(benchmark::kMillisecond);
-  }
+  gDocuments.reserve(allJsonLayouts().size());
+  for (const JsonLayout& layout : allJsonLayouts()) {
+    const std::string* text = &gDocuments.emplace_back(relayout(document, layout));
+    std::string suffix = std::string("/") + layout.name;
+    for (const Classifier& kernel : allClassifiers()) {
+      std::string rowEnd = suffix + "/" + kernel.name;
+      benchmark::RegisterBenchmark(("decode_model" + rowEnd).c_str(), decodeModel, text, &kernel)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("skip_document" + rowEnd).c_str(), skipDocument, text, &kernel)
+          ->Unit(benchmark::kMillisecond);
+    }
 #ifdef GRANTSMITH_BENCH_SIMDJSON
-  benchmark::RegisterBenchmark("simdjson_ondemand", simdjsonOnDemand)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("simdjson_ondemand" + suffix).c_str(), simdjsonOnDemand, text)
+        ->Unit(benchmark::kMillisecond);
 #endif
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

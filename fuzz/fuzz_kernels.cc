@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "block_classifier.h"
+#include "json/block_classifier.h"
 #include "input.h"
 #include "memory_file.h"
 #include "model_walk.h"

@@ -31,7 +31,7 @@
 #include "collect.h"
 #include "generate.h"
 #include "input.h"
-#include "json_reader.h"
+#include "json/reader.h"
 #include "model_walk.h"
 #include "out_buffer.h"
 #include "unicode.h"

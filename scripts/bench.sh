@@ -7,8 +7,10 @@
 # against `exec /bin/true` in the same pipeline (target: at most 1.3 x); the
 # same pipelines pinned to CPUs 0 and 1; the reader's micro-benchmark
 # (bench/reader_bench.cc, Google Benchmark) on the 25 000-route description
-# held in memory, in MB/s, beside simdjson On-Demand decoding the same fields
-# (where libsimdjson-dev is installed), with their ratio; and collection alone
+# held in memory, in MB/s, in four layouts (compact, a space after ',' and
+# ':', indented by two spaces, by tabs), each row beside simdjson On-Demand
+# decoding the same fields of the same layout (where libsimdjson-dev is
+# installed), with their ratio; and collection alone
 # (bench/collect_bench.cc) on each description decoded beforehand, per route.
 #
 # Usage: bash scripts/bench.sh
@@ -88,19 +90,20 @@ reader_bench=$root/build/default/bench/reader_bench
 if [ -z "${GRANTSMITH_BIN:-}" ] && [ -x "$reader_bench" ]; then
   describe 25000
   echo
-  echo "reader, 25 000-route description in memory (bench/reader_bench.cc):"
-  echo "median of 5 rounds; the ratio is decoding into the model against simdjson On-Demand on the same fields"
+  echo "reader, 25 000-route description in memory, in four layouts (bench/reader_bench.cc):"
+  echo "median of 5 rounds; each row against simdjson On-Demand decoding the same fields of the same layout"
   "$reader_bench" "$out/desc-25000.json" --benchmark_min_time=1 --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null |
     python3 -c '
 import json, sys
 rows = {b["run_name"]: b for b in json.load(sys.stdin)["benchmarks"] if b.get("aggregate_name") == "median"}
-yardstick = rows.get("simdjson_ondemand")
 for name, b in rows.items():
+    what, layout = name.split("/")[:2]
+    yardstick = rows.get("simdjson_ondemand/" + layout)
     ratio = ""
-    if yardstick and name.startswith("decode_model/"):
+    if yardstick and what != "simdjson_ondemand":
         ratio = "  %.2fx simdjson" % (b["real_time"] / yardstick["real_time"])
-    print("  %-22s %8.1f ms  %6.0f MB/s%s" % (name, b["real_time"], b["bytes_per_second"] / 1e6, ratio))
+    print("  %-30s %8.1f ms  %6.0f MB/s%s" % (name, b["real_time"], b["bytes_per_second"] / 1e6, ratio))
 '
 fi
 

@@ -457,9 +457,6 @@ void sortFieldPerms(const std::vector<std::pair<std::string_view, fieldPermMap>>
     if (a.next != b.next) return a.next < b.next;
     return a.length < b.length;
   };
-  // The entries and keys read in piece order lie scattered: each is fetched
-  // this many pieces ahead.
-  constexpr size_t kAhead = 8;
   struct Range {
     size_t first, last, depth;
   };
@@ -469,11 +466,6 @@ void sortFieldPerms(const std::vector<std::pair<std::string_view, fieldPermMap>>
     ranges.pop_back();
     if (range.depth > 0) {
       for (size_t i = range.first; i < range.last; ++i) {
-        if (i + 2 * kAhead < range.last) __builtin_prefetch(&fieldPerms[pieces[i + 2 * kAhead].entry]);
-        if (i + kAhead < range.last) {
-          std::string_view key = fieldPerms[pieces[i + kAhead].entry].first;
-          __builtin_prefetch(key.data() + std::min(range.depth, key.size()));
-        }
         setPiece(pieces[i], fieldPerms[pieces[i].entry].first, range.depth);
       }
     }
@@ -489,7 +481,6 @@ void sortFieldPerms(const std::vector<std::pair<std::string_view, fieldPermMap>>
   }
   sorted.reserve(fieldPerms.size());
   for (size_t i = 0; i < pieces.size(); ++i) {
-    if (i + kAhead < pieces.size()) __builtin_prefetch(&fieldPerms[pieces[i + kAhead].entry]);
     sorted.push_back(fieldPerms[pieces[i].entry]);
   }
 }

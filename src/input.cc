@@ -13,7 +13,7 @@
 
 #include "bytes.h"
 #include "hex.h"
-#include "json_reader.h"
+#include "json/reader.h"
 #include "member_tag.h"
 #include "unicode.h"
 
@@ -404,29 +404,27 @@ bool bindTag(Binder& b, Member& member) {
     case Next::Failed: return false;
     case Next::Value: break;
   }
-  // Most tags hold no perm value: on a tag whose only escapes are two-byte
-  // ones, perm:" shows as perm:\" in the text as it stands (no such escape
-  // makes a letter or a colon), and such a tag is stepped over undecoded.
-  std::string_view body;
-  if (b.reader.peekPlainString(body) && body.find("perm:\\\"") == std::string_view::npos) {
-    b.reader.skipString(body);
+  // Only its perm value, and its json value beside one, are kept. Most tags
+  // hold none: in a tag whose only escapes are \" and \\, perm:" shows as
+  // perm:\" in the text as it stands (no escape makes a letter or a colon),
+  // and such a tag is stepped over undecoded.
+  std::string_view raw;
+  if (b.reader.peekRawString(&raw) && raw.find("perm:\\\"") == std::string_view::npos) {
     member.Tag = nullptr;
-    return true;
+    return b.reader.skipValue();
   }
   std::string_view tag;
-  if (!b.reader.readString(&tag)) return false;
+  if (!b.reader.viewString(&tag)) return false;
   // A perm value stands only behind perm:", which most tags lack: one search
   // shows it.
   std::string_view perm;
   if (tag.find("perm:\"") != std::string_view::npos) perm = extractTagValue(tag, "perm");
   if (perm.empty()) {
-    b.arena.unstore(tag);
     member.Tag = nullptr;
     return true;
   }
   std::string_view json = extractTagValue(tag, "json");
   b.tagValues.assign(perm).append(json);
-  b.arena.unstore(tag);
   std::string_view kept = b.arena.store(b.tagValues);
   TagValues* values = newRecord<TagValues>(b.arena);
   values->PermValue = kept.substr(0, perm.size());

@@ -10,8 +10,44 @@ inline constexpr char32_t kInvalidUtf8 = 0xFFFFFFFF;
 
 // Decodes the character starting at s[i] and advances i past it. A byte at
 // which no valid encoding starts (invalid, truncated, overlong, surrogate or
-// beyond U+10FFFF) yields kInvalidUtf8 and advances i by one byte.
-char32_t decodeUtf8(std::string_view s, size_t& i);
+// beyond U+10FFFF) yields kInvalidUtf8 and advances i by one byte. Inline:
+// the reader and quoting call it for every character above ASCII.
+inline char32_t decodeUtf8(std::string_view s, size_t& i) {
+  auto byte = [&](size_t k) -> unsigned { return static_cast<unsigned char>(s[k]); };
+  unsigned b0 = byte(i);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  size_t left = s.size() - i;
+  auto cont = [&](size_t k) { return k < left && (byte(i + k) & 0xC0) == 0x80; };
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (cont(1)) {
+      char32_t c = ((b0 & 0x1F) << 6) | (byte(i + 1) & 0x3F);
+      i += 2;
+      return c;
+    }
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (cont(1) && cont(2)) {
+      char32_t c = ((b0 & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+        i += 3;
+        return c;
+      }
+    }
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (cont(1) && cont(2) && cont(3)) {
+      char32_t c = ((b0 & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) |
+                   ((byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
+      if (c >= 0x10000 && c <= 0x10FFFF) {
+        i += 4;
+        return c;
+      }
+    }
+  }
+  ++i;
+  return kInvalidUtf8;
+}
 
 // Writes the UTF-8 encoding of c to bytes; its length (1 to 4).
 size_t encodeUtf8(char32_t c, char bytes[4]);

@@ -745,13 +745,13 @@ TEST(SharedLibraries, OnlyTheCLibraryAtMost) {
   EXPECT_EQ(entries, needed.size()) << listing;
 }
 
-// The AVX2 kernel runs only after the processor check, so no other code may
-// hold an AVX2 (VEX-encoded) instruction: not the start-up, nor an inline
-// function compiled for AVX2 where the kernel uses it. The C library's own
+// The AVX2 and AVX-512 kernels run only after the processor check, so no
+// other code may hold a VEX- or EVEX-encoded instruction: not the start-up,
+// nor an inline function compiled for a kernel where the kernel uses it. The C library's own
 // string functions choose their variants themselves, so only our C++ (named
 // with its parameters) and main are looked at; an unoptimised build keeps the
 // compiler's intrinsics (_mm...) as functions, which only the kernel calls.
-TEST(Instructions, Avx2OnlyInTheAvx2Kernel) {
+TEST(Instructions, VectorExtensionsOnlyInTheirKernels) {
 #if !defined(__x86_64__)
   GTEST_SKIP() << "AVX2 exists only on x86-64";
 #else
@@ -763,7 +763,7 @@ TEST(Instructions, Avx2OnlyInTheAvx2Kernel) {
 
   std::set<std::string> holders;  // functions of ours with a VEX instruction
   std::string function;
-  bool kernelSeen = false;
+  bool avx2Seen = false, avx512Seen = false;
   size_t start = 0;
   while (start < listing.size()) {
     size_t end = listing.find('\n', start);
@@ -778,14 +778,19 @@ TEST(Instructions, Avx2OnlyInTheAvx2Kernel) {
     if (tab == std::string_view::npos || tab + 1 >= line.size() || line[tab + 1] != 'v') continue;
     bool ours = function.find('(') != std::string::npos || function == "main";
     if (!ours || function.starts_with("_mm")) continue;
+    // The index's code as instantiated for the carry-less prefix xor, which
+    // only those two kernels take in, is a function of its own unoptimised.
     if (function.find("Avx2") != std::string::npos) {
-      kernelSeen = true;
-    } else {
+      avx2Seen = true;
+    } else if (function.find("Avx512") != std::string::npos) {
+      avx512Seen = true;
+    } else if (function.find("ClmulPrefixXor") == std::string::npos) {
       holders.insert(function);
     }
   }
-  EXPECT_TRUE(kernelSeen) << "the listing shows no AVX2 kernel: the check looks at nothing";
-  for (const std::string& name : holders) ADD_FAILURE() << name << " holds an AVX2 instruction";
+  EXPECT_TRUE(avx2Seen) << "the listing shows no AVX2 kernel: the check looks at nothing";
+  EXPECT_TRUE(avx512Seen) << "the listing shows no AVX-512 kernel: the check looks at nothing";
+  for (const std::string& name : holders) ADD_FAILURE() << name << " holds an AVX2 or AVX-512 instruction";
 #endif
 }
 

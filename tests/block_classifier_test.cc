@@ -1,4 +1,4 @@
-#include "block_classifier.h"
+#include "json/block_classifier.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "block_index.h"
+#include "json/block_index.h"
 
 namespace {
 
@@ -67,6 +67,31 @@ TEST(BlockClassifier, EveryKernelAgreesWithScalar) {
   }
 }
 
+TEST(BlockClassifier, EveryKernelCountsLineFeedsAsTheScalarOneDoes) {
+  // Runs of every length around the vector widths, and long enough that a
+  // byte's count of hits passes 255 before the counts are added up; the
+  // bytes around the run are line feeds too, which no count may read.
+  std::string text(20000, '\n');
+  std::mt19937_64 random(5);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i % 7 && random() % 3) text[i] = static_cast<char>(random());
+  }
+  for (size_t i = 9000; i < 18000; ++i) text[i] = '\n';
+  for (const Classifier& kernel : allClassifiers()) {
+    for (size_t from : {size_t{1}, size_t{3}, size_t{17}}) {
+      for (size_t length = 0; length < 200; ++length) {
+        const char* at = text.data() + from;
+        ASSERT_EQ(kernel.countLineFeeds(at, at + length), countLineFeedsScalar(at, at + length))
+            << kernel.name << " " << from << " " << length;
+      }
+    }
+    const char* whole = text.data() + 1;
+    EXPECT_EQ(kernel.countLineFeeds(whole, whole + text.size() - 2), countLineFeedsScalar(whole, whole + text.size() - 2))
+        << kernel.name;
+  }
+  EXPECT_EQ(countLineFeedsScalar(text.data() + 9000, text.data() + 18000), 9000u);
+}
+
 // Every kernel agrees with scalar, so a build that fell back to it would pass
 // the test above: the vector kernel must be the one chosen.
 TEST(BlockClassifier, BestIsTheProcessorsVectorKernel) {
@@ -74,7 +99,10 @@ TEST(BlockClassifier, BestIsTheProcessorsVectorKernel) {
   EXPECT_STREQ(bestClassifier().name, "neon");
 #elif defined(__x86_64__)
   __builtin_cpu_init();
-  EXPECT_STREQ(bestClassifier().name, __builtin_cpu_supports("avx2") ? "avx2" : "sse2");
+  const char* best = "sse2";
+  if (__builtin_cpu_supports("avx2")) best = "avx2";
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) best = "avx512";
+  EXPECT_STREQ(bestClassifier().name, best);
 #endif
   EXPECT_STREQ(allClassifiers().back().name, "scalar");
 }

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "block_classifier.h"
-#include "json_reader.h"
+#include "json/block_classifier.h"
+#include "json/reader.h"
 #include "unicode.h"
 #include "pipe_input.h"
 
@@ -714,16 +714,17 @@ TEST(Input, KeysAfterALongNumberAreKeptAtEveryLengthAndOffset) {
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " documents decode wrongly, among them:" << shown;
 }
 
-TEST(Input, KeysAfterAKeptStringPastTheIndexReachAreKept) {
-  // A kept string a little longer than 64 KiB, the reach of the index, then
-  // the route's other kept keys: the string ends in every byte of the blocks
-  // around that reach, from every offset in the first block.
+TEST(Input, KeysAfterAKeptStringPastWhatTheIndexKeepsAreKept) {
+  // A kept string a little longer than the blocks the index keeps, with a
+  // character above ASCII at its start, so that decoding it goes back past
+  // them, then the route's other kept keys: the string ends in every byte of
+  // the blocks around that length, from every offset in the first block.
   std::vector<std::string> wrong;
   for (size_t lead = 0; lead < 64; ++lead) {
-    for (size_t length = 65536 + 128; length < 65536 + 320; ++length) {
+    for (size_t length = 64 * TokenIndex::kKept + 128; length < 64 * TokenIndex::kKept + 320; ++length) {
       std::string doc = std::string(lead, ' ') +
                         R"({"Api":{"Service":{"Groups":[{"Routes":[{"AtDoc":{"Properties":{"perm":"api:b:read"}},"Text":")" +
-                        std::string(length, 'x') + R"(","Handler":"H2","Method":"get","Path":"/b",")" +
+                        "\xE4\xB8\xAD" + std::string(length, 'x') + R"(","Handler":"H2","Method":"get","Path":"/b",")" +
                         std::string(22, 'Q') + R"(":1}]}]}}})";
       std::string got = routeKeys(decodeInput(doc));
       if (got != kRouteKeys) {

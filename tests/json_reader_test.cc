@@ -1,4 +1,4 @@
-#include "json_reader.h"
+#include "json/reader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "block_classifier.h"
+#include "json/block_classifier.h"
 #include "input.h"
-#include "json_string.h"
+#include "json/string.h"
 #include "pipe_input.h"
 
 namespace {
@@ -383,17 +383,21 @@ std::string trace(JsonReader& reader) {
   return out;
 }
 
-std::string traceStreamed(std::string_view doc, size_t window) {
+// What read gives of doc streamed from a file through a window of the given size.
+template <typename Read>
+std::string readStreamed(std::string_view doc, size_t window, Read read) {
   FILE* file = std::tmpfile();
   std::fwrite(doc.data(), 1, doc.size(), file);
   std::fflush(file);
   lseek(fileno(file), 0, SEEK_SET);
   StringArena arena;
   JsonReader reader(fileno(file), &arena, window);
-  std::string out = trace(reader);
+  std::string out = read(reader);
   std::fclose(file);
   return out;
 }
+
+std::string traceStreamed(std::string_view doc, size_t window) { return readStreamed(doc, window, trace); }
 
 // The same from a pipe, written in pieces of 7 bytes with pauses, so the
 // reading thread's reads (of the window's size at most) end inside tokens.
@@ -443,7 +447,7 @@ TEST(JsonReader, StreamingAgreesAcrossWindowsAndKernels) {
   for (int i = 0; i < 3000; ++i) longEscaped += i % 7 ? "ab\\\"" : "\u4e2d\\\\";
   const std::string docs[] = {
       R"({"a": ["x\"y", "\\", 1, -2.5e3, true, null, {"b": {}}, []], "c\u00e9": "d"})",
-      // Longer than the index reaches: white space, and a string, past 64 KiB.
+      // White space, and a string, over many of the index's batches.
       join({"[", std::string(70000, ' '), "\n1, \"", std::string(70000, 'z'), "\", \"e\"]"}),
       join({"{\"k\": \"", longEscaped, "\", \"s\": [\"", longEscaped, "\"]}"}),
       "{\"a\": [1, 2\n  3]}",
@@ -473,6 +477,47 @@ TEST(JsonReader, StreamingAgreesAcrossWindowsAndKernels) {
   }
 }
 
+// doc validated whole with skipValue, streamed: the message, or "" when it
+// is valid.
+std::string skipStreamed(std::string_view doc, size_t window) {
+  return readStreamed(doc, window, [](JsonReader& reader) {
+    return reader.skipValue() && reader.expectEnd() ? std::string() : errorText(reader.error());
+  });
+}
+
+TEST(JsonReader, StringsCutByEveryRefill) {
+  // Every escape, character and fault of a string falls across a refill
+  // for some window size: kept and skipped, each window must read as the
+  // document held whole does. The pieces lie apart, further than the
+  // longest escape, so that each meets the window's end on its own.
+  std::string body;
+  for (std::string_view piece : {R"(\u00e9)", R"(\ud83d\ude00)", R"(\ud800)", R"(\")", R"(\\\\\")", R"(\n)", R"(\/)",
+                                 "\xE4\xB8\xAD", "\xFF", "\xC3\xA9", "\xF0\x9F\x98\x80", R"(\\)"}) {
+    body += piece;
+    body += std::string(13, 'x');
+  }
+  const std::string docs[] = {
+      join({"[\"", body, "\", \"", body, body, "\", \"\xE4\xB8\"]"}),
+      join({"{\"", body, "\": \"", body, "\"}"}),
+      join({"[\"", body, R"(\q")"}),
+      join({"[\"", body, R"(\u12x4")"}),
+      join({"[\"", body, "\x01\"]"}),
+      join({"[\"", body, "\\\x02\"]"}),
+      join({"[\"", body, "\\"}),
+      join({"[\"", body}),
+  };
+  for (const std::string& doc : docs) {
+    StringArena arena;
+    JsonReader whole(doc, &arena);
+    std::string want = trace(whole);
+    std::string wantSkip = skipError(doc);
+    for (size_t window = 1; window <= doc.size() + 1; ++window) {
+      ASSERT_EQ(traceStreamed(doc, window), want) << "window " << window << ": " << doc;
+      ASSERT_EQ(skipStreamed(doc, window), wantSkip) << "window " << window << ": " << doc;
+    }
+  }
+}
+
 // The first route's Handler, Method, Path and "perm" property, or the error.
 std::string firstRoute(const std::variant<PluginInput, Error>& decoded) {
   if (auto* err = std::get_if<Error>(&decoded)) return "error: " + errorText(*err);
@@ -493,8 +538,8 @@ std::variant<PluginInput, Error> decodeStreamed(std::string_view doc, size_t win
 }
 
 // A route whose kept fields follow a value under an unknown key, after
-// `lead` bytes of white space: the walk steps over a number byte by byte,
-// and over a string longer than the index reaches, past what is indexed.
+// `lead` bytes of white space: the walk steps over a number byte by byte
+// and seeks on after it, or over a long string.
 std::string routeAfter(size_t lead, std::string_view unknown) {
   return join({std::string(lead, ' '),
                R"({"Api":{"Service":{"Groups":[{"Routes":[{"AtDoc":{"Properties":{"perm":"api:b:read"}},"Z":)", unknown,
@@ -535,17 +580,24 @@ TEST(JsonReader, KeysAfterALongNumberAreFound) {
   selectClassifier(bestClassifier());
 }
 
-TEST(JsonReader, KeysAfterAStringLongerThanTheIndexAreFound) {
-  // Skipped and kept strings around 64 KiB, past which the index stops and
-  // the walk goes on byte by byte.
-  for (size_t length = 65536 - 64; length <= 65536 + 320; ++length) {
-    for (size_t lead : {0, 1, 31, 63}) {
-      std::string body(length, 'x');
-      std::string skipped = routeAfter(lead, join({"\"", body, "\""}));
-      std::string kept = join({R"({"Dir":")", body, R"(",)", routeAfter(lead, "1").substr(lead + 1)});
-      ASSERT_EQ(firstRoute(decodeInput(skipped)), kRouteWant) << "length " << length << " lead " << lead;
-      ASSERT_EQ(firstRoute(decodeInput(kept)), kRouteWant) << "length " << length << " lead " << lead;
-      ASSERT_EQ(firstRoute(decodeStreamed(kept, 4096)), kRouteWant) << "length " << length << " lead " << lead;
+TEST(JsonReader, KeysAfterAStringLongerThanTheIndexKeepsAreFound) {
+  // Skipped and kept strings around the blocks the index keeps (two
+  // batches), and around 64 KiB, with a byte at their start that needs a
+  // look: reading them goes back into a body begun in a block still kept,
+  // or in one indexed again.
+  constexpr size_t kKeptBytes = 64 * TokenIndex::kKept;
+  for (size_t around : {kKeptBytes, size_t{65536}}) {
+    for (size_t length = around - 130; length <= around + 130; ++length) {
+      for (size_t lead : {0, 1, 31, 63}) {
+        for (std::string_view mark : {"", "\\n", "\xC3\xA9"}) {
+          std::string body = join({mark, std::string(length, 'x')});
+          std::string skipped = routeAfter(lead, join({"\"", body, "\""}));
+          std::string kept = join({R"({"Dir":")", body, R"(",)", routeAfter(lead, "1").substr(lead + 1)});
+          ASSERT_EQ(firstRoute(decodeInput(skipped)), kRouteWant) << "length " << length << " lead " << lead;
+          ASSERT_EQ(firstRoute(decodeInput(kept)), kRouteWant) << "length " << length << " lead " << lead;
+          ASSERT_EQ(firstRoute(decodeStreamed(kept, 4096)), kRouteWant) << "length " << length << " lead " << lead;
+        }
+      }
     }
   }
   // The first length that lost keys, from a pipe.
@@ -573,18 +625,6 @@ TEST(JsonReader, ANumberUnderAReadKeyIsReportedAtItsStart) {
     EXPECT_EQ(firstRoute(decodeInput(c.doc)), join({"error: ", c.want})) << c.want;
     for (size_t window : {1, 7, 4096}) {
       EXPECT_EQ(firstRoute(decodeStreamed(c.doc, window)), join({"error: ", c.want})) << "window " << window;
-    }
-  }
-}
-
-TEST(JsonReader, BlockScanAgreesWithScalarScan) {
-  std::string sample;
-  for (int i = 0; i < 4096; ++i) sample += static_cast<char>((i * 7919 + i / 13) % 256 | (i % 5 ? 0x20 : 0));
-  std::string padded = sample + std::string(kJsonPadding, '\0');
-  for (size_t at = 0; at < sample.size(); ++at) {
-    for (bool nonAscii : {false, true}) {
-      size_t scalar = findStringSpecialScalar(padded.data() + at, nonAscii);
-      ASSERT_EQ(findStringSpecial(padded.data() + at, nonAscii), scalar) << at << " " << nonAscii;
     }
   }
 }

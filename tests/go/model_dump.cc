@@ -30,9 +30,9 @@
 #include <variant>
 #include <vector>
 
-#include "block_classifier.h"
+#include "json/block_classifier.h"
 #include "input.h"
-#include "json_reader.h"
+#include "json/reader.h"
 #include "../pipe_input.h"
 
 namespace {

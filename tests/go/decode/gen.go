@@ -6,13 +6,14 @@ import (
 )
 
 // A generator of plugin inputs aimed at the reader's boundaries: the 64-byte
-// block, the index's reach (1024 blocks), the window (256 KiB), the
-// read-ahead's reads and ring (128 and 512 KiB). Each document comes from
-// one seed alone, so a seed replays its document.
+// block, the index's batch (32 blocks) and what it keeps (two batches), the
+// window (256 KiB), the read-ahead's reads and ring (128 and 512 KiB). Each
+// document comes from one seed alone, so a seed replays its document.
 
 const (
 	kBlock  = 64
-	kReach  = 1024 * kBlock
+	kBatch  = 32 * kBlock
+	kKept   = 2 * kBatch
 	kRead   = 128 << 10
 	kWindow = 256 << 10
 	kRing   = 512 << 10
@@ -59,7 +60,7 @@ func (g *gen) length(max int) int {
 			n = 1 + g.pick(600)
 			break
 		}
-		sizes := []int{kReach, kRead, kWindow, kRing, kReach * 2}
+		sizes := []int{kBatch, kKept, kRead, kWindow, kRing, kKept * 2}
 		n = sizes[g.pick(len(sizes))] + g.pick(600) - 300
 	}
 	if n < 1 {
@@ -131,7 +132,7 @@ func (g *gen) body(n, at int, pieces bool) string {
 			// Up to the next boundary, give or take a few bytes.
 			unit := kBlock
 			if g.chance(0.1) {
-				unit = []int{kReach, kRead, kWindow, kRing}[g.pick(4)]
+				unit = []int{kBatch, kKept, kRead, kWindow, kRing}[g.pick(5)]
 			}
 			pos := at + len(s)
 			target := (pos/unit+1)*unit + g.pick(9) - 6
@@ -565,7 +566,7 @@ func (g *gen) document(routes int) {
 // The shape of the known fault: kept keys of a route after a long number in
 // a skipped member (or a long string, or white space), at any leading offset.
 func (g *gen) afterLongToken() {
-	// Now and then past the index's reach, the window or the ring.
+	// Now and then past what the index keeps, the window or the ring.
 	g.big = g.chance(0.3)
 	g.emit(`{"Api":{"Service":{"Groups":[{"Routes":[{"AtDoc":{"Properties":{"perm":"api:b:read"}},`)
 	switch g.pick(6) {

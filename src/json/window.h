@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "byte_source.h"
+#include "json/block_classifier.h"
 
 // Bytes of zero padding after the window's content; scans may read that far.
 inline constexpr size_t kJsonPadding = 64;
@@ -16,11 +17,12 @@ inline constexpr size_t kJsonPadding = 64;
 class JsonWindow {
  public:
   // Streams fd, asking for at most readSize bytes a read; the window grows
-  // from readSize only when a kept tail needs it.
-  JsonWindow(int fd, size_t readSize);
+  // from readSize only when a kept tail needs it. The kernel counts the
+  // line feeds of the bytes it drops.
+  JsonWindow(int fd, size_t readSize, const Classifier& kernel);
   // A document held in memory, which must outlive the window: copied into
   // it readSize bytes at a time, as if read.
-  JsonWindow(std::string_view document, size_t readSize);
+  JsonWindow(std::string_view document, size_t readSize, const Classifier& kernel);
 
   const char* begin() const { return begin_; }
   const char* end() const { return end_; }
@@ -44,6 +46,7 @@ class JsonWindow {
   void position(const char* at, size_t& line, size_t& column) const;
 
  private:
+  const Classifier* kernel_;
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;
   size_t readSize_ = 0;

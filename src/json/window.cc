@@ -1,46 +1,22 @@
-#include "json_window.h"
+#include "json/window.h"
 
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-namespace {
-
-size_t countLineFeeds(const char* from, const char* to) {
-  size_t n = 0;
-  const char* p = from;
-#if defined(__SSE2__)
-  const __m128i lineFeed = _mm_set1_epi8('\n');
-  auto hits = [&](const char* at) {
-    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), lineFeed);
-  };
-  for (; to - p >= 64; p += 64) {
-    // Most 64-byte runs of a document hold no line feed: one test for them.
-    __m128i a = hits(p), b = hits(p + 16), c = hits(p + 32), d = hits(p + 48);
-    if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))) continue;
-    for (__m128i h : {a, b, c, d}) {
-      for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(h)); bits; bits &= bits - 1) ++n;
-    }
-  }
-#endif
-  for (; p < to; ++p) n += *p == '\n';
-  return n;
-}
-
-}  // namespace
-
-JsonWindow::JsonWindow(int fd, size_t readSize)
-    : capacity_(readSize > 0 ? readSize : 1), readSize_(capacity_), source_(openByteSource(fd)), eof_(false) {
+JsonWindow::JsonWindow(int fd, size_t readSize, const Classifier& kernel)
+    : kernel_(&kernel),
+      capacity_(readSize > 0 ? readSize : 1),
+      readSize_(capacity_),
+      source_(openByteSource(fd)),
+      eof_(false) {
   buffer_ = std::make_unique_for_overwrite<char[]>(capacity_ + kJsonPadding);
   begin_ = end_ = buffer_.get();
   std::memset(buffer_.get(), 0, kJsonPadding);
 }
 
-JsonWindow::JsonWindow(std::string_view document, size_t readSize)
-    : capacity_(std::max<size_t>(std::min(document.size(), readSize), 1)),
+JsonWindow::JsonWindow(std::string_view document, size_t readSize, const Classifier& kernel)
+    : kernel_(&kernel),
+      capacity_(std::max<size_t>(std::min(document.size(), readSize), 1)),
       readSize_(capacity_),
       unread_(document),
       eof_(false) {
@@ -53,7 +29,7 @@ bool JsonWindow::refill(const char* keep) {
   if (finished()) return false;
   size_t keepOffset = static_cast<size_t>(keep - begin_);
   size_t tail = static_cast<size_t>(end_ - keep);
-  size_t lines = countLineFeeds(begin_, keep);
+  size_t lines = kernel_->countLineFeeds(begin_, keep);
   if (lines) {
     droppedLines_ += lines;
     const void* last = memrchr(begin_, '\n', keepOffset);
@@ -98,7 +74,7 @@ void JsonWindow::drain() {
 }
 
 void JsonWindow::position(const char* at, size_t& line, size_t& column) const {
-  size_t lines = droppedLines_ + countLineFeeds(begin_, at);
+  size_t lines = droppedLines_ + kernel_->countLineFeeds(begin_, at);
   size_t start = lineStart_;
   if (at > begin_) {
     if (const void* last = memrchr(begin_, '\n', static_cast<size_t>(at - begin_))) {

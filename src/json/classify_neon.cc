@@ -1,9 +1,10 @@
 // The AArch64 kernel: four 16-byte lanes. NEON is part of every AArch64
 // processor, so it needs no check.
-#include "block_classifier.h"
+#include "json/block_classifier.h"
 
 #if defined(__aarch64__)
 #include <arm_neon.h>
+
 
 namespace {
 
@@ -24,27 +25,32 @@ uint64_t maskOf(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
   return vgetq_lane_u64(vreinterpretq_u64_u8(abcd), 0);
 }
 
-}  // namespace
-
-void classifyNeon(const char* blocks, size_t count, BlockMasks* out) {
-  const uint8x16_t quote = vdupq_n_u8('"');
-  const uint8x16_t backslash = vdupq_n_u8('\\');
-  const uint8x16_t spaceTable = vld1q_u8(kSpaceByLowNibble);
-  const uint8x16_t nibble = vdupq_n_u8(0x0F);
-  const uint8x16_t controlEnd = vdupq_n_u8(0x20);
-  const uint8x16_t highStart = vdupq_n_u8(0x80);
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* block = reinterpret_cast<const uint8_t*>(blocks + 64 * i);
+struct MasksNeon {
+  BlockMasks operator()(const char* at) const {
+    const uint8x16_t quote = vdupq_n_u8('"');
+    const uint8x16_t backslash = vdupq_n_u8('\\');
+    const uint8x16_t spaceTable = vld1q_u8(kSpaceByLowNibble);
+    const uint8x16_t nibble = vdupq_n_u8(0x0F);
+    const uint8x16_t controlEnd = vdupq_n_u8(0x20);
+    const uint8x16_t highStart = vdupq_n_u8(0x80);
+    const uint8_t* block = reinterpret_cast<const uint8_t*>(at);
     uint8x16_t v[4];
     for (int lane = 0; lane < 4; ++lane) v[lane] = vld1q_u8(block + 16 * lane);
     auto classify = [&v](auto hit) { return maskOf(hit(v[0]), hit(v[1]), hit(v[2]), hit(v[3])); };
-    BlockMasks& m = out[i];
+    BlockMasks m;
     m.quote = classify([&](uint8x16_t x) { return vceqq_u8(x, quote); });
     m.backslash = classify([&](uint8x16_t x) { return vceqq_u8(x, backslash); });
     m.space = classify([&](uint8x16_t x) { return vceqq_u8(vqtbl1q_u8(spaceTable, vandq_u8(x, nibble)), x); });
     m.control = classify([&](uint8x16_t x) { return vcltq_u8(x, controlEnd); });
     m.high = classify([&](uint8x16_t x) { return vcgeq_u8(x, highStart); });
+    return m;
   }
+};
+
+}  // namespace
+
+void classifyNeon(const char* blocks, size_t count, BlockMasks* out) {
+  for (size_t i = 0; i < count; ++i) out[i] = MasksNeon{}(blocks + 64 * i);
 }
 
 #endif

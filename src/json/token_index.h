@@ -1,0 +1,114 @@
+// The tokens of the reader's window in order, and the marks of the string
+// bodies between them (block_index.h), indexed a batch of blocks at a time
+// as the walk reaches them. The walk takes every token from here: it never
+// looks at white space, nor at a string body but where a mark says a byte
+// needs a look.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "json/block_classifier.h"
+#include "json/block_index.h"
+
+// The byte of `block` at the lowest bit set in bits (bits not 0). Written
+// out on x86-64, where the compiler would widen the count of
+// __builtin_ctzll by one more instruction for every token (rep bsf is
+// tzcnt where the processor has it, and bsf before).
+inline const char* atLowestBit(const char* block, uint64_t bits) {
+#if defined(__x86_64__)
+  uint64_t at;
+  asm("rep bsfq %1, %0" : "=r"(at) : "rm"(bits));
+  return block + at;
+#else
+  return block + __builtin_ctzll(bits);
+#endif
+}
+
+class TokenIndex {
+ public:
+  // Blocks classified at a time: the kernel sets up its constants once for
+  // them, and the walk finds them in the cache. The last two batches are
+  // kept, so that the walk can go back into a string begun in the one before.
+  static constexpr size_t kBatch = kMaxIndexBlocks;
+  static constexpr size_t kKept = 2 * kBatch;
+
+  explicit TokenIndex(const Classifier& classifier) : classifier_(&classifier) {}
+
+  // Indexing starts afresh at `at`, blocks counted from there, in a window
+  // that holds bytes up to `end` and zero padding of 64 bytes after them;
+  // inString: `at` lies in a string body (and is not an escaped byte).
+  void restart(const char* at, const char* end, bool inString);
+  // The window was refilled with none of its bytes kept, so [begin, end)
+  // follows the last byte indexed: indexing goes on as if it were one input.
+  // Only once every block up to the old end is indexed (indexedToEnd()).
+  void resume(const char* begin, const char* end);
+  bool indexedToEnd() const { return next_ >= end_; }
+
+  // The walk stands at the first token not taken yet: current() finds it,
+  // indexing blocks as needed; the window's end when none is left in it.
+  const char* current() { return inBlock() ? atInBlock() : nextInBlocks(); }
+  // The same when none is left in the walk's block: on through the blocks.
+  const char* nextInBlocks();
+  // Whether it lies in the block the walk is in, and where.
+  bool inBlock() const { return bits_ != 0; }
+  const char* atInBlock() const { return atLowestBit(block_, bits_); }
+  // The token after it, when both lie in the walk's block; null otherwise.
+  const char* secondInBlock() const {
+    uint64_t rest = bits_ & (bits_ - 1);
+    return rest ? atLowestBit(block_, rest) : nullptr;
+  }
+  // Takes the token current() found.
+  void take() { bits_ &= bits_ - 1; }
+  // The walk moves to `at`: current() then finds the first token at or
+  // after it. Outside strings it moves on past the last token taken, or
+  // back to a token taken; inString, it goes back into the body of a string
+  // whose closing quote it has found (at not an escaped byte). Blocks still
+  // kept are not indexed again. True when the walk stands in a block then,
+  // false at the window's end.
+  bool seek(const char* at, bool inString);
+  // Nothing more: current() gives the window's end from now on.
+  void stop() { restart(end_, end_, false); }
+
+  // For a string body, which has no token in it: the block the walk is in
+  // and its index, and the tokens of the block not taken yet. The first of
+  // those is the string's closing quote, when the string ends in the block.
+  const char* block() const { return block_; }
+  const IndexSlot& slot() const { return *slot_; }
+  uint64_t tokensLeft() const { return bits_; }
+  // Whether the token at `at`, in the walk's block, closes a string that
+  // holds a special byte (special) or a mark.
+  bool closesMarked(const char* at, bool special) const {
+    return ((special ? slot_->specialCloses : slot_->markedCloses) >> (at - block_)) & 1;
+  }
+  // Moves the walk to the start of the next block; false when the window
+  // ends first.
+  bool nextBlock();
+  // The byte after the window's last one is escaped (by a backslash before
+  // it); only once indexedToEnd().
+  bool escapedAtEnd() const { return carry_.escaped != 0; }
+
+ private:
+  bool stepBlock();
+  void indexBatch();
+
+  IndexSlot* slotOf(size_t k) { return &slots_[k % kKept]; }
+
+  const Classifier* classifier_;
+  const char* end_ = nullptr;
+  // Block k covers [anchor_ + 64 k, + 64); blocks [0, indexed_) are
+  // indexed, the last kKept of them kept, block k in slot k % kKept. The
+  // next block to index starts at next_, and carry_ is the state there.
+  const char* anchor_ = nullptr;
+  const char* next_ = nullptr;
+  size_t indexed_ = 0;
+  BlockCarry carry_;
+  // The walk: in block k_ (one before block 0 at the start), which starts
+  // at block_, with its slot and the tokens bits_ not yet taken.
+  size_t k_ = 0;
+  const char* block_ = nullptr;
+  const IndexSlot* slot_ = nullptr;
+  uint64_t bits_ = 0;
+  std::array<IndexSlot, kKept> slots_{};
+};
