@@ -11,7 +11,6 @@
 #include "generate.h"
 #include "line_diff.h"
 #include "out_buffer.h"
-#include "paths.h"
 
 namespace {
 
@@ -63,7 +62,7 @@ std::variant<std::optional<std::string>, Error> readRegistry(const std::string& 
 }  // namespace
 
 std::variant<bool, Error> checkRegistry(const collectResult& result, std::string_view dir, std::string_view rendered) {
-  std::string outFile = joinPath(joinPath(dir, "internal", "perms"), "perms.go");
+  std::string outFile = registryFilePath(dir);
   auto read = readRegistry(outFile);
   if (auto* err = std::get_if<Error>(&read)) return std::move(*err);
   const std::optional<std::string>& onDisk = std::get<std::optional<std::string>>(read);

@@ -261,6 +261,10 @@ void writeRendered(Render& r, const collectResult& result, std::string_view impo
 
 }  // namespace
 
+std::string registryDirectory(std::string_view dir) { return joinPath(dir, "internal", "perms"); }
+
+std::string registryFilePath(std::string_view dir) { return joinPath(registryDirectory(dir), "perms.go"); }
+
 std::string registryCounts(const collectResult& result) {
   std::string counts = "(";
   counts += std::to_string(result.perms.size());
@@ -283,13 +287,13 @@ std::string renderRegistry(const collectResult& result, std::string_view importP
 
 std::optional<Error> generate(const collectResult& result, std::string_view dir, std::string_view importPath,
                               Layout layout) {
-  std::string outDir = joinPath(dir, "internal", "perms");
+  std::string outDir = registryDirectory(dir);
   // A NUL byte would cut the path short at the system call.
   if (outDir.find('\0') != std::string::npos) {
     return wrap("创建目录失败", systemError("mkdir", outDir, EINVAL));
   }
   if (auto err = makeDirectories(outDir)) return wrap("创建目录失败", *err);
-  std::string outFile = joinPath(outDir, "perms.go");
+  std::string outFile = registryFilePath(dir);
 
   Render rendered = countRendered(result, importPath, layout);
   auto opened = openRegistryFile(outFile, rendered.length);

@@ -15,6 +15,11 @@
 std::optional<Error> generate(const collectResult& result, std::string_view dir,
                               std::string_view importPath = kDefaultImportPath, Layout layout = Layout::Fixed);
 
+// Dir/internal/perms, the registry file's directory, for the root dir.
+std::string registryDirectory(std::string_view dir);
+// Dir/internal/perms/perms.go, the registry file itself.
+std::string registryFilePath(std::string_view dir);
+
 // "(N perms, N routes, N field maps)": what the file holds, for the line
 // that reports it.
 std::string registryCounts(const collectResult& result);

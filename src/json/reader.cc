@@ -292,7 +292,7 @@ bool JsonReader::expectEnd() {
   // Reads to the end of the input, where a read fault may wait; but an
   // endless stream of white space (yes ' ') would never end.
   size_t until = stream_.offsetOf(end()) + kJsonTrailingSpaceMax;
-  const char* t = index().inBlock() ? index().atInBlock() : index().nextInBlocks();
+  const char* t = index().current();
   while (t >= end() && !failed_ && stream_.offsetOf(end()) <= until) {
     const char* keep = end();
     if (!refill(keep, false)) break;
