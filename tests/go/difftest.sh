@@ -66,25 +66,5 @@ shift
 expandCases "$@"
 set -- "${inputs[@]}"
 case " $* " in *" -save "*) save=() ;; esac
-if [ -z "$bend" ]; then
-  exec "$work/decode" run -ours "$dump" "${save[@]}" "$@"
-fi
-
-# Through the bending server, each model_dump the run starts behind one.
-count=$work/bent-$bend
-rm -f "$count"
-wrapper=$work/bent-$bend.sh
-printf '#!/bin/sh\nexec %q bend -count %q %q %q\n' "$work/decode" "$count" "$bend" "$dump" > "$wrapper"
-chmod +x "$wrapper"
-report=$("$work/decode" run -ours "$wrapper" -save "$work/bent-mismatches" "$@")
-summary=$(grep '^difftest: ' <<<"$report")
-echo "$summary"
-mismatched=$(sed -n 's/.* \([0-9][0-9]*\) mismatched$/\1/p' <<<"$summary")
-bent=$(awk '{ n += $1 } END { print n + 0 }' "$count" 2>/dev/null)
-if [ -n "$mismatched" ] && [ "$bent" -gt 0 ] && [ "$mismatched" -eq "$bent" ]; then
-  echo "difftest --bend $bend: each of the $bent bent documents was rejected"
-  exit 0
-fi
-echo "FAILED: $bend bent ${bent:-no} documents, and the comparison rejected ${mismatched:-none}" >&2
-grep -B1 -A4 '^FAIL' <<<"$report" | head -40 >&2
-exit 1
+[ -z "$bend" ] || set -- -bend "$bend" "$@"
+exec "$work/decode" run -ours "$dump" "${save[@]}" "$@"

@@ -6,18 +6,18 @@
 //	    and prints its canonical dump (or the error), after "== FILE".
 //	decode gen SEED
 //	    Writes the generated document of SEED to standard output.
-//	decode run -ours MODEL_DUMP [-seeds N] [-start S] [-duration D] [-jobs J] [-save DIR] [FILE...]
+//	decode run -ours MODEL_DUMP [-seeds N] [-start S] [-duration D] [-jobs J] [-save DIR] [-bend MODE] [FILE...]
 //	    Compares model_dump's dump of every way it reads a document with the
 //	    dump of this decoder, for N generated documents from seed S on (or as
 //	    many as D allows, when given) and for each FILE. A mismatch prints
 //	    the seed and the ways, and saves the document into DIR as
 //	    seed-S.json, to be replayed with `run -ours ... DIR/seed-S.json`.
 //	    The documents of probes.go are compared first (-probes=false: not).
-//	    Exits 1 on any mismatch.
+//	    Exits 1 on any mismatch. With -bend MODE (columns or kinds, see
+//	    bend.go), model_dump's error answers are bent first, and the run
+//	    passes only when exactly the documents with bent answers mismatch.
 //	decode reduce MODEL_DUMP FILE
 //	    Prints a smaller document that mismatches as FILE does.
-//	decode bend -count FILE MODE MODEL_DUMP
-//	    Serves as model_dump does, with its error answers bent (bend.go).
 package main
 
 import (
@@ -64,16 +64,14 @@ func main() {
 		os.Exit(run(os.Args[2:]))
 	case "reduce":
 		os.Exit(reduce(os.Args[2:]))
-	case "bend":
-		os.Exit(bend(os.Args[2:]))
 	default:
 		usage()
 	}
 }
 
 func usage() {
-	fmt.Fprintln(os.Stderr, "usage: decode decode FILE... | gen SEED | run -ours MODEL_DUMP [-seeds N] [-start S] [-duration D] [-jobs J] [-save DIR] [FILE...]"+
-		" | reduce MODEL_DUMP FILE | bend -count FILE columns|kinds MODEL_DUMP")
+	fmt.Fprintln(os.Stderr, "usage: decode decode FILE... | gen SEED | run -ours MODEL_DUMP [-seeds N] [-start S] [-duration D] [-jobs J] [-save DIR] [-bend columns|kinds] [FILE...]"+
+		" | reduce MODEL_DUMP FILE")
 	os.Exit(2)
 }
 
@@ -191,8 +189,13 @@ func run(args []string) int {
 	jobs := flags.Int("jobs", 2, "documents compared at once")
 	save := flags.String("save", ".", "directory for the documents of mismatches")
 	probesToo := flags.Bool("probes", true, "compare the hand-written documents of probes.go too")
+	bendMode := flags.String("bend", "", "bend model_dump's error answers this way (bend.go) and expect exactly those documents rejected")
 	flags.Parse(args)
 	if *oursPath == "" {
+		usage()
+	}
+	bending := bendings[*bendMode]
+	if *bendMode != "" && bending == nil {
 		usage()
 	}
 
@@ -216,7 +219,7 @@ func run(args []string) int {
 		close(queue)
 	}()
 
-	var compared, failed, bytesRead atomic.Int64
+	var compared, failed, bytesRead, bent atomic.Int64
 	var mu sync.Mutex // one report at a time, and outcomes
 	outcomes := map[string]int{}
 	var wg sync.WaitGroup
@@ -270,6 +273,20 @@ func run(args []string) int {
 				}
 				compared.Add(1)
 				bytesRead.Add(int64(len(doc)))
+				bentHere := false
+				if bending != nil {
+					for i := range results {
+						if strings.HasPrefix(results[i].dump, "error ") {
+							if b := bending(results[i].dump); b != results[i].dump {
+								results[i].dump = b
+								bentHere = true
+							}
+						}
+					}
+				}
+				if bentHere {
+					bent.Add(1)
+				}
 				var report bytes.Buffer
 				for i, r := range results {
 					outcome, why := compare(doc, want, r.dump)
@@ -282,7 +299,18 @@ func run(args []string) int {
 						fmt.Fprintf(&report, "    ways %s: %s\n%s", r.ways, why, firstDifference(want.dump(doc), r.dump))
 					}
 				}
-				if report.Len() > 0 {
+				rejected := report.Len() > 0
+				if bending != nil && rejected != bentHere {
+					failed.Add(1)
+					path := saveDoc(*save, j, doc)
+					what := "its bent answers were taken"
+					if rejected {
+						what = "rejected, although no answer of it was bent"
+					}
+					mu.Lock()
+					fmt.Printf("FAIL %s (%d bytes, saved as %s): %s\n%s", j.name, len(doc), path, what, report.String())
+					mu.Unlock()
+				} else if bending == nil && rejected {
 					failed.Add(1)
 					path := saveDoc(*save, j, doc)
 					mu.Lock()
@@ -302,6 +330,16 @@ func run(args []string) int {
 	sort.Strings(names)
 	for _, name := range names {
 		fmt.Printf("  %6d %s\n", outcomes[name], name)
+	}
+	if bending != nil {
+		if bent.Load() == 0 {
+			fmt.Printf("FAIL -bend %s: no answer was bent, so the comparison was not put to the test\n", *bendMode)
+			return 1
+		}
+		if failed.Load() == 0 {
+			fmt.Printf("difftest -bend %s: each of the %d documents with bent answers was rejected, and no other\n",
+				*bendMode, bent.Load())
+		}
 	}
 	if failed.Load() > 0 || compared.Load() == 0 {
 		return 1
