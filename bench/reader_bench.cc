@@ -1,5 +1,5 @@
 // The reader on a description held in memory, in each layout JSON arrives in
-// (bench/layout.h, made here from the one description given): the whole
+// (bench/json_layout.h, made here from the one description given): the whole
 // decoding into the model, and the grammar alone (the document skipped as
 // one value), through each kernel this processor runs; beside them, where
 // simdjson is installed, the same document decoded into the same records

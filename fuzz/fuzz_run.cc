@@ -332,8 +332,9 @@ std::string asFixedLayout(std::string_view text) {
     } else if (line.starts_with("\t\t\t\"")) {
       // The key's literal ends at the first quote no backslash escapes.
       size_t at = 4;
-      while (line[at] != '"') at += line[at] == '\\' ? 2 : 1;
-      size_t value = line.find_first_not_of(' ', at + 2);
+      while (at < line.size() && line[at] != '"') at += line[at] == '\\' ? 2 : 1;
+      size_t value = at + 2 <= line.size() ? line.find_first_not_of(' ', at + 2) : std::string_view::npos;
+      check(value != std::string_view::npos, "a field line holds a key, a colon and a code");
       fixed.append(line.substr(0, at + 2)).append(" ").append(line.substr(value)).append("\n");
     } else {
       fixed.append(line).append("\n");

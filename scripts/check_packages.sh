@@ -101,12 +101,13 @@ for target in "amd64 x86_64 X86-64" "arm64 aarch64 AArch64 qemu-aarch64"; do
     [ -f "$tar_top/$doc" ] || fail "$arch tarball: no $doc"
   done
   # The manual page in both, as man finds it below each root; it is made from
-  # the same source as --help, whose options and variable it must name.
+  # the same source as --help, whose options and variables it must name.
   [ -f "$tmp/deb-root-$arch/usr/share/man/man1/grantsmith.1.gz" ] || fail "$arch deb: no /usr/share/man/man1/grantsmith.1.gz"
   [ -f "$tar_top/man/man1/grantsmith.1" ] || fail "$arch tarball: no man/man1/grantsmith.1"
   for page_root in "$tmp/deb-root-$arch/usr/share/man" "$tar_top/man"; do
     page=$(MANPAGER=cat MANWIDTH=80 man -M "$page_root" grantsmith 2>&1) || fail "man finds no page below ${page_root#"$tmp"/}: $page"
-    for word in "SYNOPSIS" "--version" "GRANTSMITH_IMPORT_PATH" "EXIT STATUS"; do
+    for word in "SYNOPSIS" "--version" "GRANTSMITH_IMPORT_PATH" "GRANTSMITH_FORMAT" "GRANTSMITH_DIR" \
+      "GRANTSMITH_CHECK" "GRANTSMITH_STRICT" "EXIT STATUS"; do
       [[ $page == *"$word"* ]] || fail "the page below ${page_root#"$tmp"/} does not name $word"
     done
   done

@@ -6,6 +6,10 @@
 # the fuzzers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The plugin's settings are each test's own: none comes from the caller's
+# environment (an exported GRANTSMITH_DIR or GRANTSMITH_CHECK would change
+# every run the tests make).
+unset "${!GRANTSMITH_@}"
 bash scripts/install-deps.sh test
 bash scripts/install-deps.sh cross
 jobs=$(nproc)

@@ -288,6 +288,7 @@ std::string generated(const std::string& doc) {
   int in = pipeWith(doc);
   Outcome r = run({}, in, work.path(), {"GRANTSMITH_DIR=out"});
   close(in);
+  EXPECT_EQ(r.status, 0) << "the reference run failed: " << r.err;
   return test_files::readFile(work.path() / kRegistry);
 }
 

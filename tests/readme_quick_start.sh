@@ -5,19 +5,13 @@
 #
 #   readme_quick_start.sh GRANTSMITH README
 set -uo pipefail
-[ $# = 2 ] || { sed -n '6p' "${BASH_SOURCE[0]}" >&2; exit 2; }
+[ $# = 2 ] || { echo "usage: readme_quick_start.sh GRANTSMITH README" >&2; exit 2; }
 grantsmith=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 readme=$2
 
-# block NAME: the fenced block after "<!-- tested: NAME -->" in the README.
-block() {
-  awk -v want="<!-- tested: $1 -->" '
-    $0 == want { found = 1; next }
-    found == 1 && /^```/ { found = 2; next }
-    found == 2 && /^```/ { exit }
-    found == 2 { print }
-  ' "$readme"
-}
+. "$(dirname "${BASH_SOURCE[0]}")/readme_blocks.sh"
+# The run's settings are the test's own, none the caller's.
+unset "${!GRANTSMITH_@}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for name in description line perms.go; do

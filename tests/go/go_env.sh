@@ -1,5 +1,8 @@
 # Sourced by the Go test scripts: what each needs before it runs Go.
 
+# The plugin's settings are the scripts' own, none the caller's.
+unset "${!GRANTSMITH_@}"
+
 # requireTools WHAT TOOL...: exits 77 (skipped) when a tool is missing, or 1
 # under CI=true, where WHAT must run.
 requireTools() {

@@ -11,8 +11,8 @@
 #
 #   service.sh [--work DIR] GRANTSMITH README
 #
-# Exits 0 when every step passed, 1 on a failure, 77 (skipped) without go or
-# git; with CI=true a missing go is a failure.
+# Exits 0 when every step passed, 1 on a failure, 77 (skipped) without go,
+# gofmt or git; with CI=true a missing one is a failure.
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -21,12 +21,12 @@ if [ "${1:-}" = --work ]; then
   work=$2
   shift 2
 fi
-[ $# = 2 ] || { sed -n '8p' "${BASH_SOURCE[0]}" >&2; exit 2; }
+[ $# = 2 ] || { echo "usage: service.sh [--work DIR] GRANTSMITH README" >&2; exit 2; }
 grantsmith=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 readme=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 
 . "$here/go_env.sh"
-requireTools "the service walk-through" go git
+requireTools "the service walk-through" go gofmt git
 
 makeScratch service
 
@@ -44,15 +44,7 @@ fail() {
 }
 pass() { echo "PASS: $*"; }
 
-# block NAME: the fenced block after "<!-- tested: NAME -->" in the README.
-block() {
-  awk -v want="<!-- tested: $1 -->" '
-    $0 == want { found = 1; next }
-    found == 1 && /^```/ { found = 2; next }
-    found == 2 && /^```/ { exit }
-    found == 2 { print }
-  ' "$readme"
-}
+. "$here/../readme_blocks.sh"
 for name in go.mod register.go capture ci check-current gofmt; do
   [ -n "$(block "$name")" ] || { echo "FAILED: the README has no tested block $name" >&2; exit 1; }
 done
@@ -106,11 +98,13 @@ cat >"$svc/description.json" <<JSON
 ]}]}}}
 JSON
 
-# The host's stand-in: runs the plugin found on PATH with the description,
-# from the module's root, the output root named as the README says.
-host() { (cd "$svc" && GRANTSMITH_DIR=. grantsmith <description.json); }
-# buildService: vets, builds and runs the service; prints what it registered.
-buildService() { (cd "$svc" && go vet ./... && go build -o service . && ./service) 2>&1; }
+# host [DIR]: the host's stand-in, which runs the plugin found on PATH with
+# the description, from the module's root (the service's by default), the
+# output root named as the README says.
+host() { (cd "${1:-$svc}" && GRANTSMITH_DIR=. grantsmith <description.json); }
+# buildService [DIR]: vets, builds and runs the service; prints what it
+# registered.
+buildService() { (cd "${1:-$svc}" && go vet ./... && go build -o service . && ./service) 2>&1; }
 
 # 1. Generated through the capture wrapper, with the import path set.
 mkdir -p "$scratch/capture"
@@ -162,11 +156,12 @@ cp -r "$here/wardkit" "$scratch/wardkit-v2" &&
   sed -i "s|^module .*|module $v2Path|" "$scratch/wardkit-v2/go.mod" && mkdir -p "$v2svc" || exit 1
 block go.mod | sed "s|^require $libraryPath v0.0.0|require $v2Path v2.0.0|; s|^replace $libraryPath => ../wardkit|replace $v2Path => ../wardkit-v2|" >"$v2svc/go.mod"
 for file in register.go main.go; do sed "s|\"$libraryPath\"|\"$v2Path\"|" "$svc/$file" >"$v2svc/$file"; done
-if ! out=$(cd "$v2svc" && GRANTSMITH_DIR=. GRANTSMITH_IMPORT_PATH=$v2Path grantsmith <"$svc/description.json" 2>&1); then
+cp "$svc/description.json" "$v2svc/" || exit 1
+if ! out=$(GRANTSMITH_IMPORT_PATH=$v2Path host "$v2svc" 2>&1); then
   fail "the run with the import path $v2Path failed: $out"
 elif ! grep -q "^import \"$v2Path\"$" "$v2svc/internal/perms/perms.go"; then
   fail "the file does not import $v2Path"
-elif ! built=$(cd "$v2svc" && go vet ./... && go build -o service . && ./service 2>&1); then
+elif ! built=$(buildService "$v2svc"); then
   fail "a service whose library is $v2Path does not build against the generated file:"$'\n'"$built"
 elif [ "$built" != "4 perms, 1 routes, 1 field maps" ]; then
   fail "the service of $v2Path registered: $built"
