@@ -26,24 +26,23 @@ inline void allocationFailed() {
 inline constexpr size_t kHugePage = 2 * 1024 * 1024;
 
 // Room for at least size bytes, aligned to a huge page, in whole huge pages
-// (size is rounded up to them), and with adviseHuge marked for huge pages
-// where the system backs them: a block used whole then costs a fault and a
-// TLB entry per huge page rather than per page. A block that may be touched
-// only in part is better left unmarked: a huge page is backed whole once
-// touched. nullptr where there is no memory; the new-handler is not called.
-inline char* tryAllocateHuge(size_t& size, bool adviseHuge) {
+// (size is rounded up to them), so that a system that backs every large
+// block with huge pages can back it whole. It is not marked for huge pages:
+// on a virtual machine that gives free huge blocks back to its host, a fresh
+// huge page is a fresh 2 MiB from the host, and marked blocks made a large
+// run slower, not faster. nullptr where there is no memory; the new-handler
+// is not called.
+inline char* tryAllocateHuge(size_t& size) {
   if (size > SIZE_MAX - (kHugePage - 1)) return nullptr;
   size = (size + kHugePage - 1) / kHugePage * kHugePage;
-  void* at = std::aligned_alloc(kHugePage, size);
-  if (at && adviseHuge) madvise(at, size, MADV_HUGEPAGE);
-  return static_cast<char*>(at);
+  return static_cast<char*>(std::aligned_alloc(kHugePage, size));
 }
 
 // The same, retried after the new-handler until there is memory, as
 // operator new does.
-inline char* allocateHuge(size_t& size, bool adviseHuge) {
+inline char* allocateHuge(size_t& size) {
   char* at;
-  while (!(at = tryAllocateHuge(size, adviseHuge))) allocationFailed();
+  while (!(at = tryAllocateHuge(size))) allocationFailed();
   return at;
 }
 
@@ -160,10 +159,7 @@ class StringArena {
 
  private:
   // Chunks grow from small (a small document stays cheap) to huge-page size,
-  // aligned; from the second such chunk on they are marked for huge pages
-  // where the system backs them: a large model then costs few page faults,
-  // and a model that ends in its first one does not pay for a whole huge
-  // page it barely touches.
+  // aligned (allocateHuge).
   static constexpr size_t kFirstChunk = 16 * 1024;
   static constexpr size_t kHugeChunk = kHugePage;
 
@@ -186,7 +182,7 @@ class StringArena {
     if (next == kHugeChunk && spare_) {
       chunk = spare_.release();
     } else if (next >= kHugeChunk) {
-      chunk = allocateHuge(next, hugeBefore);
+      chunk = allocateHuge(next);
     } else {
       while (!(chunk = static_cast<char*>(std::malloc(next)))) allocationFailed();
     }
@@ -206,7 +202,7 @@ class StringArena {
     }
     if (!spare_) {
       size_t size = kHugeChunk;
-      spare_.reset(tryAllocateHuge(size, true));
+      spare_.reset(tryAllocateHuge(size));
       if (!spare_) return;
     }
     warmPages(*warmer_, spare_.get(), kHugeChunk);

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <set>
 #include <unordered_map>
 
@@ -104,36 +102,6 @@ std::vector<std::pair<std::string_view, std::string_view>> extractFieldPerms(
 
 namespace {
 
-// Allocates as std::allocator does, except that a block of 2 MiB or more is
-// aligned to and marked for huge pages where the system backs them: a hash
-// table of a large description, probed all over, then neither misses the TLB
-// at each probe nor faults its pages in one by one. (Only for storage that
-// is used whole: a huge page counts whole once touched.)
-template <typename T>
-struct HugePageAllocator {
-  using value_type = T;
-  HugePageAllocator() = default;
-  template <typename U>
-  HugePageAllocator(const HugePageAllocator<U>&) {}
-
-  T* allocate(size_t n) {
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
-    size_t bytes = n * sizeof(T);
-    void* at;
-    if (bytes >= kHugePage) {
-      at = allocateHuge(bytes, true);
-    } else {
-      while (!(at = std::malloc(bytes))) allocationFailed();
-    }
-    return static_cast<T*>(at);
-  }
-  void deallocate(T* at, size_t) { std::free(at); }
-  bool operator==(const HugePageAllocator&) const { return true; }
-};
-
-template <typename T>
-using TableVector = std::vector<T, HugePageAllocator<T>>;
-
 // A hash of bytes, eight at a time: codes and route keys are short, and the
 // length, mixed in first, lets the last word overlap the one before. A long
 // string's words before its last sixteen bytes go in one by one, then the
@@ -198,7 +166,7 @@ class HashIndex {
   };
 
   void rehash(size_t size) {
-    TableVector<Slot> old = std::move(slots_);
+    std::vector<Slot> old = std::move(slots_);
     slots_.assign(size, Slot{});
     size_t mask = size - 1;
     for (const Slot& slot : old) {
@@ -209,7 +177,7 @@ class HashIndex {
     }
   }
 
-  TableVector<Slot> slots_;
+  std::vector<Slot> slots_;
   size_t used_ = 0;
 };
 
