@@ -19,11 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "test_env.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
-
-extern char** environ;
 
 namespace {
 
@@ -62,12 +61,7 @@ Outcome run(const std::vector<std::string>& args, int stdinFd, const fs::path& w
     if (out < 0 || err < 0 || dup2(stdinFd, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
     if (chdir(workDir.c_str()) != 0) _exit(126);
     // The run's settings are the test's alone.
-    std::vector<std::string> inherited;
-    for (char** at = environ; *at; ++at) {
-      std::string_view entry = *at;
-      if (entry.starts_with("GRANTSMITH_")) inherited.emplace_back(entry.substr(0, entry.find('=')));
-    }
-    for (const std::string& name : inherited) unsetenv(name.c_str());
+    dropInheritedSettings();
     std::vector<std::string> settings = env;
     for (std::string& setting : settings) putenv(setting.data());
     std::vector<char*> argv{binary.data()};

@@ -23,11 +23,11 @@
 #include <string_view>
 #include <vector>
 
+#include "test_env.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
 
-extern char** environ;
 
 namespace {
 
@@ -81,10 +81,10 @@ RunResult run(const fs::path& caseDir, const fs::path& workDir) {
       if (!line.empty()) settings.push_back(line);
     }
   }
+  // The run's settings are the case's alone.
+  dropInheritedSettings();
   std::vector<char*> env;
-  for (char** at = environ; *at; ++at) {
-    if (!std::string_view(*at).starts_with("GRANTSMITH_")) env.push_back(*at);
-  }
+  for (char** at = environ; *at; ++at) env.push_back(*at);
   for (std::string& setting : settings) env.push_back(setting.data());
   env.push_back(nullptr);
   pid_t pid;

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_env.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -120,6 +121,7 @@ Outcome run(const Input& input, const fs::path& workDir, Options options = {}) {
     return result;
   }
   fcntl(in[1], F_SETPIPE_SZ, 1 << 20);
+  dropInheritedSettings();
   std::string binary = GRANTSMITH_BINARY;
   pid_t pid = fork();
   if (pid == 0) {
@@ -611,6 +613,7 @@ TEST(Faults, FullFileSystemKeepsTheEarlierFile) {
 
 // Starts the binary in workDir reading input, both output streams into out.
 pid_t start(const fs::path& input, const fs::path& workDir, const fs::path& out) {
+  dropInheritedSettings();
   std::string binary = GRANTSMITH_BINARY;
   pid_t pid = fork();
   if (pid == 0) {

@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "test_env.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -105,6 +106,7 @@ class Runner {
  public:
   Runner() : work_(fs::temp_directory_path() / ("grantsmith-streams-" + std::to_string(getpid()))) {
     std::signal(SIGPIPE, SIG_IGN);
+    dropInheritedSettings();
   }
   ~Runner() { fs::remove_all(work_); }
 
