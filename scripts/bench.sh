@@ -91,12 +91,18 @@ if [ -z "${GRANTSMITH_BIN:-}" ] && [ -x "$reader_bench" ]; then
   describe 25000
   echo
   echo "reader, 25 000-route description in memory, in four layouts (bench/reader_bench.cc):"
-  echo "median of 5 rounds; each row against simdjson On-Demand decoding the same fields of the same layout"
+  echo "median of 5 rounds, the rounds of all rows interleaved at random; each row against simdjson On-Demand"
+  echo "decoding the same fields of the same layout"
+  # Interleaved, a drift in the machine's speed falls on every row alike
+  # rather than on the rows run while it lasts, and the ratios hold.
   "$reader_bench" "$out/desc-25000.json" --benchmark_min_time=1 --benchmark_repetitions=5 \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null |
     python3 -c '
 import json, sys
-rows = {b["run_name"]: b for b in json.load(sys.stdin)["benchmarks"] if b.get("aggregate_name") == "median"}
+medians = [b for b in json.load(sys.stdin)["benchmarks"] if b.get("aggregate_name") == "median"]
+# In the order the rows were registered, not the order of the interleaved rounds.
+rows = {b["run_name"]: b for b in sorted(medians, key=lambda b: b["family_index"])}
 for name, b in rows.items():
     what, layout = name.split("/")[:2]
     yardstick = rows.get("simdjson_ondemand/" + layout)
