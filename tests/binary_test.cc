@@ -1,6 +1,8 @@
 // The built binary as a person or a host meets it: its flags, a terminal on
 // standard input, and the shared libraries it needs.
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,11 +48,17 @@ std::string readAll(int fd) {
   }
 }
 
+// The exit status of a child that could not give up reading past file
+// permissions.
+constexpr int kNoDrop = 124;
+
 // Runs the binary with args in workDir, stdinFd as its standard input, env
 // ("NAME=VALUE") added to the environment. An alarm ends a run that waits:
-// it then shows as killed by SIGALRM.
+// it then shows as killed by SIGALRM. With permissionsHold, the binary runs
+// without the capabilities that let root read and search past file
+// permissions, so that a run as root meets them as any user does.
 Outcome run(const std::vector<std::string>& args, int stdinFd, const fs::path& workDir,
-            const std::vector<std::string>& env = {}) {
+            const std::vector<std::string>& env = {}, bool permissionsHold = false) {
   Outcome result;
   fs::path outPath = workDir / ".stdout", errPath = workDir / ".stderr";
   std::string binary = GRANTSMITH_BINARY;
@@ -68,6 +76,12 @@ Outcome run(const std::vector<std::string>& args, int stdinFd, const fs::path& w
     std::vector<std::string> copies = args;
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    if (permissionsHold && geteuid() == 0) {
+      // Out of the bounding set, so that the exec does not give them back.
+      for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) _exit(kNoDrop);
+      }
+    }
     alarm(10);
     execv(binary.c_str(), argv.data());
     _exit(127);
@@ -445,7 +459,6 @@ TEST(CheckMode, ComparesAndWritesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.what == "unreadable" && geteuid() == 0) continue;  // root reads it all the same
     WorkDir work("check");
     plant(work.path() / kRegistry, c.setup == "PLANT_RENAMED" ? renamed : current);
     if (!c.setup.empty() && c.setup != "PLANT_RENAMED") {
@@ -453,8 +466,13 @@ TEST(CheckMode, ComparesAndWritesNothing) {
     }
     auto before = tree(work.path());
     int in = pipeWith(kWarned);
-    Outcome r = run({}, in, work.path(), {"GRANTSMITH_CHECK=1", "GRANTSMITH_DIR=out"});
+    Outcome r = run({}, in, work.path(), {"GRANTSMITH_CHECK=1", "GRANTSMITH_DIR=out"}, true);
     close(in);
+    if (r.status == kNoDrop) {
+      std::printf("note: case \"%s\" not run: as root, and reading past file permissions cannot be given up\n",
+                  c.what.c_str());
+      continue;
+    }
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     if (c.err == "MISSING") {
