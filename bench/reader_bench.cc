@@ -3,7 +3,9 @@
 // decoding into the model, and the grammar alone (the document skipped as
 // one value), through each kernel this processor runs; beside them, where
 // simdjson is installed, the same document decoded into the same records
-// with its On-Demand API, as a yardstick. Reports bytes per second.
+// with its On-Demand API, as a yardstick. Reports bytes per second, and the
+// user-space cycles and instructions of a round where the processor's
+// counters can be read (bench/cpu_counters.h).
 //
 // Usage: reader_bench FILE [benchmark flags], FILE e.g. the 25 000-route
 // description of bench/gen_description.py;
@@ -18,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "cpu_counters.h"
 #include "json/block_classifier.h"
 #include "input.h"
 #include "json/reader.h"
@@ -31,8 +34,33 @@ namespace {
 // One per layout, filled before any benchmark runs.
 std::vector<std::string> gDocuments;
 
+// The user-space cycles and instructions of a row's rounds, counted from
+// its start, reported a round, where the counters can be read: beside the
+// time, a figure that does not move with the machine's load (instructions).
+struct RoundCounts {
+  CpuCounters counters;
+  CpuCounts start;
+};
+
+RoundCounts startCounting() {
+  RoundCounts counts{openCpuCounters(), {}};
+  counts.start = readCpuCounts(counts.counters);
+  return counts;
+}
+
+void reportCounts(benchmark::State& state, RoundCounts& counts) {
+  CpuCounts end = readCpuCounts(counts.counters);
+  closeCpuCounters(counts.counters);
+  auto perRound = [&](uint64_t from, uint64_t to) {
+    return benchmark::Counter(static_cast<double>(to - from), benchmark::Counter::kAvgIterations);
+  };
+  if (end.cycles) state.counters["cycles"] = perRound(counts.start.cycles, end.cycles);
+  if (end.instructions) state.counters["instructions"] = perRound(counts.start.instructions, end.instructions);
+}
+
 void decodeModel(benchmark::State& state, const std::string* document, const Classifier* kernel) {
   selectClassifier(*kernel);
+  RoundCounts counts = startCounting();
   for (auto _ : state) {
     auto decoded = decodeInput(*document);
     if (!std::holds_alternative<PluginInput>(decoded)) {
@@ -41,11 +69,13 @@ void decodeModel(benchmark::State& state, const std::string* document, const Cla
     }
     benchmark::DoNotOptimize(decoded);
   }
+  reportCounts(state, counts);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document->size()));
 }
 
 void skipDocument(benchmark::State& state, const std::string* document, const Classifier* kernel) {
   selectClassifier(*kernel);
+  RoundCounts counts = startCounting();
   for (auto _ : state) {
     StringArena arena;
     JsonReader reader(*document, &arena);
@@ -54,12 +84,14 @@ void skipDocument(benchmark::State& state, const std::string* document, const Cl
       break;
     }
   }
+  reportCounts(state, counts);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document->size()));
 }
 
 #ifdef GRANTSMITH_BENCH_SIMDJSON
 void simdjsonOnDemand(benchmark::State& state, const std::string* document) {
   simdjson::padded_string padded(*document);
+  RoundCounts counts = startCounting();
   for (auto _ : state) {
     PluginInput input;
     if (!decodeWithSimdjson(padded, input)) {
@@ -68,6 +100,7 @@ void simdjsonOnDemand(benchmark::State& state, const std::string* document) {
     }
     benchmark::DoNotOptimize(input);
   }
+  reportCounts(state, counts);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document->size()));
 }
 #endif

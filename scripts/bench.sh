@@ -10,7 +10,8 @@
 # held in memory, in MB/s, in four layouts (compact, a space after ',' and
 # ':', indented by two spaces, by tabs), each row beside simdjson On-Demand
 # decoding the same fields of the same layout (where libsimdjson-dev is
-# installed), with their ratio; and collection alone
+# installed), with their ratio, in time and, where the processor's counters
+# can be read, in user-space cycles and instructions; and collection alone
 # (bench/collect_bench.cc) on each description decoded beforehand, per route.
 #
 # Usage: bash scripts/bench.sh
@@ -109,6 +110,11 @@ for name, b in rows.items():
     ratio = ""
     if yardstick and what != "simdjson_ondemand":
         ratio = "  %.2fx simdjson" % (b["real_time"] / yardstick["real_time"])
+        # The processor's counts, where it lets them be read: instructions
+        # hold from run to run, where time and cycles move with the machine.
+        for counter in ("cycles", "instructions"):
+            if counter in b and counter in yardstick:
+                ratio += ", %.2fx its %s" % (b[counter] / yardstick[counter], counter)
     print("  %-30s %8.1f ms  %6.0f MB/s%s" % (name, b["real_time"], b["bytes_per_second"] / 1e6, ratio))
 '
 fi
