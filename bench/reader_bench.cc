@@ -51,7 +51,7 @@ RoundCounts startCounting() {
 void reportCounts(benchmark::State& state, RoundCounts& counts) {
   CpuCounts end = readCpuCounts(counts.counters);
   closeCpuCounters(counts.counters);
-  auto perRound = [&](uint64_t from, uint64_t to) {
+  auto perRound = [](uint64_t from, uint64_t to) {
     return benchmark::Counter(static_cast<double>(to - from), benchmark::Counter::kAvgIterations);
   };
   if (end.cycles) state.counters["cycles"] = perRound(counts.start.cycles, end.cycles);

@@ -28,7 +28,6 @@
 
 namespace fs = std::filesystem;
 
-
 namespace {
 
 using test_files::readFile;
