@@ -31,8 +31,9 @@
 
 namespace {
 
-// One per layout, filled before any benchmark runs.
-std::vector<std::string> gDocuments;
+// One per layout, filled before any benchmark runs: padded once, as the
+// yardstick's document is, so that every row reads it where it lies.
+std::vector<PaddedJson> gDocuments;
 
 // The user-space cycles and instructions of a row's rounds, counted from
 // its start, reported a round, where the counters can be read: beside the
@@ -58,7 +59,7 @@ void reportCounts(benchmark::State& state, RoundCounts& counts) {
   if (end.instructions) state.counters["instructions"] = perRound(counts.start.instructions, end.instructions);
 }
 
-void decodeModel(benchmark::State& state, const std::string* document, const Classifier* kernel) {
+void decodeModel(benchmark::State& state, const PaddedJson* document, const Classifier* kernel) {
   selectClassifier(*kernel);
   RoundCounts counts = startCounting();
   for (auto _ : state) {
@@ -70,10 +71,10 @@ void decodeModel(benchmark::State& state, const std::string* document, const Cla
     benchmark::DoNotOptimize(decoded);
   }
   reportCounts(state, counts);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document->size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document->text().size()));
 }
 
-void skipDocument(benchmark::State& state, const std::string* document, const Classifier* kernel) {
+void skipDocument(benchmark::State& state, const PaddedJson* document, const Classifier* kernel) {
   selectClassifier(*kernel);
   RoundCounts counts = startCounting();
   for (auto _ : state) {
@@ -85,12 +86,12 @@ void skipDocument(benchmark::State& state, const std::string* document, const Cl
     }
   }
   reportCounts(state, counts);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document->size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document->text().size()));
 }
 
 #ifdef GRANTSMITH_BENCH_SIMDJSON
-void simdjsonOnDemand(benchmark::State& state, const std::string* document) {
-  simdjson::padded_string padded(*document);
+void simdjsonOnDemand(benchmark::State& state, const PaddedJson* document) {
+  simdjson::padded_string padded(document->text());
   RoundCounts counts = startCounting();
   for (auto _ : state) {
     PluginInput input;
@@ -101,7 +102,7 @@ void simdjsonOnDemand(benchmark::State& state, const std::string* document) {
     benchmark::DoNotOptimize(input);
   }
   reportCounts(state, counts);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document->size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document->text().size()));
 }
 #endif
 
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
   }
   gDocuments.reserve(allJsonLayouts().size());
   for (const JsonLayout& layout : allJsonLayouts()) {
-    const std::string* text = &gDocuments.emplace_back(relayout(document, layout));
+    const PaddedJson* text = &gDocuments.emplace_back(padJson(relayout(document, layout)));
     std::string suffix = std::string("/") + layout.name;
     for (const Classifier& kernel : allClassifiers()) {
       std::string rowEnd = suffix + "/" + kernel.name;

@@ -1,12 +1,13 @@
-// Arbitrary bytes into the decoder, held in memory and streamed from a file
-// through a small window: neither may crash, hang or leak, every string of a
-// decoded model must be readable, and both must give the same result (the
-// same model, or the same message).
+// Arbitrary bytes into the decoder, held in memory, read in place with its
+// padding, and streamed from a file through a small window: none may crash,
+// hang or leak, every string of a decoded model must be readable, and all
+// must give the same result (the same model, or the same message).
 #include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -42,15 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto whole = decodeInput(bytes);
   // Windows of 1 to 32 bytes put every token across refills somewhere.
   auto stream = streamed(bytes, 1 + size % 32);
+  // Read where it lies, as one padded window.
+  auto inPlace = decodeInput(padJson(std::string(bytes)));
   require(whole.index() == stream.index(), "streamed and whole decoding agree on success");
+  require(whole.index() == inPlace.index(), "decoding in place and whole agree on success");
   if (auto* input = std::get_if<PluginInput>(&whole)) {
     volatile size_t sink = walkModel(*input).checksum;
     (void)sink;
     require(sameModel(*input, std::get<PluginInput>(stream)), "streamed and whole decoding give the same model");
+    require(sameModel(*input, std::get<PluginInput>(inPlace)), "decoding in place and whole give the same model");
   } else {
     std::string text = errorText(std::get<Error>(whole));
     require(!text.empty(), "a failure says what failed");
     require(text == errorText(std::get<Error>(stream)), "streamed and whole decoding give the same message");
+    require(text == errorText(std::get<Error>(inPlace)), "decoding in place and whole give the same message");
   }
   return 0;
 }

@@ -528,7 +528,10 @@ std::variant<PluginInput, Error> decode(JsonReader& reader, PluginInput input) {
 
 }  // namespace
 
-std::variant<PluginInput, Error> decodeInput(std::string_view document) {
+namespace {
+
+template <typename Document>
+std::variant<PluginInput, Error> decodeHeld(const Document& document) {
   PluginInput input;
   input.arena = std::make_unique<StringArena>();
   // The reader holds its index and skip stack in itself, tens of KiB: on the
@@ -536,6 +539,12 @@ std::variant<PluginInput, Error> decodeInput(std::string_view document) {
   auto reader = std::make_unique<JsonReader>(document, input.arena.get());
   return decode(*reader, std::move(input));
 }
+
+}  // namespace
+
+std::variant<PluginInput, Error> decodeInput(std::string_view document) { return decodeHeld(document); }
+
+std::variant<PluginInput, Error> decodeInput(const PaddedJson& document) { return decodeHeld(document); }
 
 std::variant<PluginInput, Error> readInput() {
   // Larger pipe buffers mean fewer wake-ups; where it fails nothing is lost.

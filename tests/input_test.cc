@@ -602,7 +602,7 @@ std::string describeStreamed(std::string_view doc, size_t window) {
   return out;
 }
 
-TEST(Input, StreamingThroughAnyWindowDecodesTheSame) {
+TEST(Input, StreamingThroughAnyWindowOrReadingInPlaceDecodesTheSame) {
   const std::string docs[] = {
       "{\"Dir\": \"d\",\n \"Api\": {\"Types\": [{\"RawName\": \"T\", \"Members\": [{\"Name\": 1.5e3}]}]}}",
       R"({"Api": {"Types": [{"Members": [{"Docs": [-12.5e+3, true, false, null, {"a": [[], {}]}]}]}],
@@ -630,9 +630,17 @@ TEST(Input, StreamingThroughAnyWindowDecodesTheSame) {
       "nul",
       "  null  ",
       "",
+      // Cut off where the input ends at a block's last byte, or just past it.
+      std::string(50, ' ') + "{\"Dir\": \"ab",
+      std::string(51, ' ') + "{\"Dir\": \"ab",
+      std::string(52, ' ') + "{\"Dir\": \"ab",
+      std::string(51, ' ') + "{\"Dir\":   -1.",
+      std::string(53, ' ') + "{\"Dir\":\"\\",
+      std::string(53, ' ') + "{\"Api\": {}}",
   };
   for (std::string_view doc : docs) {
     std::string whole = describe(decodeInput(doc));
+    EXPECT_EQ(describe(decodeInput(padJson(std::string(doc)))), whole) << "read in place: " << doc;
     for (size_t window : {1, 2, 3, 5, 7, 16, 61, 4096}) {
       EXPECT_EQ(describeStreamed(doc, window), whole) << "window " << window << ": " << doc;
     }

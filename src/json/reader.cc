@@ -31,6 +31,9 @@ JsonReader::JsonReader(int fd, StringArena* arena, size_t window)
 JsonReader::JsonReader(std::string_view document, StringArena* arena)
     : stream_(document, kJsonWindow, activeClassifier()), arena_(arena) {}
 
+JsonReader::JsonReader(const PaddedJson& document, StringArena* arena)
+    : stream_(document, activeClassifier()), arena_(arena) {}
+
 bool JsonReader::refill(const char*& keep, bool inString) {
   bool got = stream_.refill(keep, inString);
   if (stream_.readError() != 0) failRead();

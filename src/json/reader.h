@@ -39,6 +39,9 @@ class JsonReader {
   JsonReader(int fd, StringArena* arena, size_t window = kJsonWindow);
   // Reads a document held in memory, which must outlive the reader.
   JsonReader(std::string_view document, StringArena* arena);
+  // Reads a padded document in memory where it lies, copying none of it;
+  // it must outlive the reader.
+  JsonReader(const PaddedJson& document, StringArena* arena);
 
   // The kind of the value that starts at the next token. A number or
   // literal is checked first: None when it is malformed (the fault is

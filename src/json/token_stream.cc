@@ -10,6 +10,11 @@ TokenStream::TokenStream(std::string_view document, size_t readSize, const Class
   index_.restart(window_.begin(), window_.end(), false);
 }
 
+TokenStream::TokenStream(const PaddedJson& document, const Classifier& kernel)
+    : window_(document, kernel), index_(kernel) {
+  index_.restart(window_.begin(), window_.end(), false);
+}
+
 bool TokenStream::refill(const char*& keep, bool inString) {
   if (window_.finished()) return false;
   // The index goes on where it stopped only when nothing of the window is

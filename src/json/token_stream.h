@@ -16,6 +16,8 @@ class TokenStream {
   TokenStream(int fd, size_t readSize, const Classifier& kernel);
   // A document held in memory, which must outlive the stream.
   TokenStream(std::string_view document, size_t readSize, const Classifier& kernel);
+  // A padded document held in memory, read where it lies.
+  TokenStream(const PaddedJson& document, const Classifier& kernel);
 
   const char* begin() const { return window_.begin(); }
   // Zero padding follows it.

@@ -25,6 +25,9 @@ JsonWindow::JsonWindow(std::string_view document, size_t readSize, const Classif
   std::memset(buffer_.get(), 0, kJsonPadding);
 }
 
+JsonWindow::JsonWindow(const PaddedJson& document, const Classifier& kernel)
+    : kernel_(&kernel), begin_(document.text().data()), end_(begin_ + document.text().size()), eof_(true) {}
+
 bool JsonWindow::refill(const char* keep) {
   if (finished()) return false;
   size_t keepOffset = static_cast<size_t>(keep - begin_);

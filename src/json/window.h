@@ -10,9 +10,7 @@
 
 #include "byte_source.h"
 #include "json/block_classifier.h"
-
-// Bytes of zero padding after the window's content; scans may read that far.
-inline constexpr size_t kJsonPadding = 64;
+#include "json/padded_json.h"
 
 class JsonWindow {
  public:
@@ -23,6 +21,9 @@ class JsonWindow {
   // A document held in memory, which must outlive the window: copied into
   // it readSize bytes at a time, as if read.
   JsonWindow(std::string_view document, size_t readSize, const Classifier& kernel);
+  // A padded document held in memory, which must outlive the window: the
+  // window is the document itself, read where it lies, and nothing follows.
+  explicit JsonWindow(const PaddedJson& document, const Classifier& kernel);
 
   const char* begin() const { return begin_; }
   const char* end() const { return end_; }
