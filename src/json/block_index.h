@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "json/block_classifier.h"
 
@@ -14,8 +17,8 @@ struct BlockCarry {
   uint64_t inString = 0;  // all ones: the next block starts inside a string
   // 1: the string that goes on into the next block holds a special byte, or
   // a byte that decoding looks at, already (BlockIndex).
-  uint64_t special = 0;
-  uint64_t marked = 0;
+  unsigned char special = 0;
+  unsigned char marked = 0;
 };
 
 // The bytes a backslash escapes: each byte right after a backslash that is
@@ -39,11 +42,18 @@ inline uint64_t escapedBytes(uint64_t backslash, BlockCarry& carry) {
 // The byte after each run of body bits that holds a bit of marks: a mark
 // added to its run carries to the end of the run, and from a run that goes
 // on past the block into `pending` (in: such a run coming in at bit 0).
-inline uint64_t afterMarkedRuns(uint64_t body, uint64_t marks, uint64_t& pending) {
+inline uint64_t afterMarkedRuns(uint64_t body, uint64_t marks, unsigned char& pending) {
+#if defined(__x86_64__)
+  // One add with carry, in and out.
+  unsigned long long total;
+  pending = _addcarry_u64(pending, body, marks, &total);
+  return total & ~body;
+#else
   uint64_t sum = body + marks;
   uint64_t total = sum + pending;
   pending = (sum < body) | (total < sum);
   return total & ~body;
+#endif
 }
 
 // Bit i is the xor of bits 0 to i: by shifts, where no carry-less multiply
@@ -160,7 +170,9 @@ template <typename MasksOf, typename PrefixXor>
   // A local, so that the stores into the slots leave it in registers.
   BlockCarry c = carry;
   // Only the last block may be cut short: the others need no mask.
-  for (size_t i = 0; i + 1 < count; ++i) out[i] = indexSlot(masksOf(blocks + 64 * i), ~uint64_t{0}, c, prefixXorOf);
-  if (count) out[count - 1] = indexSlot(masksOf(blocks + 64 * (count - 1)), lastValid, c, prefixXorOf);
+  if (!count) return;
+  const char* last = blocks + 64 * (count - 1);
+  for (; blocks != last; blocks += 64) *out++ = indexSlot(masksOf(blocks), ~uint64_t{0}, c, prefixXorOf);
+  *out = indexSlot(masksOf(last), lastValid, c, prefixXorOf);
   carry = c;
 }
