@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   }
   gDocuments.reserve(allJsonLayouts().size());
   for (const JsonLayout& layout : allJsonLayouts()) {
-    const PaddedJson* text = &gDocuments.emplace_back(padJson(relayout(document, layout)));
+    const PaddedJson* text = &gDocuments.emplace_back(relayout(document, layout));
     std::string suffix = std::string("/") + layout.name;
     for (const Classifier& kernel : allClassifiers()) {
       std::string rowEnd = suffix + "/" + kernel.name;

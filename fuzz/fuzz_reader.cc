@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Windows of 1 to 32 bytes put every token across refills somewhere.
   auto stream = streamed(bytes, 1 + size % 32);
   // Read where it lies, as one padded window.
-  auto inPlace = decodeInput(padJson(std::string(bytes)));
+  auto inPlace = decodeInput(PaddedJson(std::string(bytes)));
   require(whole.index() == stream.index(), "streamed and whole decoding agree on success");
   require(whole.index() == inPlace.index(), "decoding in place and whole agree on success");
   if (auto* input = std::get_if<PluginInput>(&whole)) {

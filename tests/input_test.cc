@@ -640,7 +640,7 @@ TEST(Input, StreamingThroughAnyWindowOrReadingInPlaceDecodesTheSame) {
   };
   for (std::string_view doc : docs) {
     std::string whole = describe(decodeInput(doc));
-    EXPECT_EQ(describe(decodeInput(padJson(std::string(doc)))), whole) << "read in place: " << doc;
+    EXPECT_EQ(describe(decodeInput(PaddedJson(std::string(doc)))), whole) << "read in place: " << doc;
     for (size_t window : {1, 2, 3, 5, 7, 16, 61, 4096}) {
       EXPECT_EQ(describeStreamed(doc, window), whole) << "window " << window << ": " << doc;
     }

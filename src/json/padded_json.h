@@ -6,16 +6,16 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Bytes of zero padding after a window's content; scans may read that far.
 inline constexpr size_t kJsonPadding = 64;
 
-struct PaddedJson {
-  std::string bytes;  // the document, then kJsonPadding zero bytes
-  std::string_view text() const { return std::string_view(bytes).substr(0, bytes.size() - kJsonPadding); }
-};
+class PaddedJson {
+ public:
+  explicit PaddedJson(std::string document) : bytes_(std::move(document)) { bytes_.append(kJsonPadding, '\0'); }
+  std::string_view text() const { return std::string_view(bytes_).substr(0, bytes_.size() - kJsonPadding); }
 
-inline PaddedJson padJson(std::string document) {
-  document.append(kJsonPadding, '\0');
-  return {std::move(document)};
-}
+ private:
+  std::string bytes_;  // the document, then the padding
+};

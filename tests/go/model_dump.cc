@@ -163,7 +163,7 @@ std::vector<std::pair<std::string, std::string>> decodeEveryWay(const std::strin
     selectClassifier(kernel);
     std::string k = kernel.name;
     add(k + "/memory", decodeInput(doc));
-    add(k + "/in-place", decodeInput(padJson(doc)));
+    add(k + "/in-place", decodeInput(PaddedJson(doc)));
     add(k + "/file", fromFile(doc));
     add(k + "/pipe", readInputFromPipe(doc, 1 << 16, kJsonWindow));
     add(k + "/trickle" + std::to_string(chunk) + "w" + std::to_string(window), readInputFromPipe(doc, chunk, window));
