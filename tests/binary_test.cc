@@ -767,6 +767,13 @@ TEST(SharedLibraries, OnlyTheCLibraryAtMost) {
 TEST(Instructions, VectorExtensionsOnlyInTheirKernels) {
 #if !defined(__x86_64__)
   GTEST_SKIP() << "AVX2 exists only on x86-64";
+#elif defined(GRANTSMITH_UNDEFINED_SANITIZER)
+  // Under the undefined-behaviour sanitizer each function starts with a jump
+  // over 8 bytes of data (its type's signature), which the listing decodes
+  // as instructions, and as whatever those bytes and the code after them
+  // happen to spell: a VEX prefix now and then. The shipped build and the
+  // thread-sanitizer build are checked.
+  GTEST_SKIP() << "function signatures in the code make the listing unreliable";
 #else
   std::string command = std::string("objdump -d -C --no-show-raw-insn '") + GRANTSMITH_BINARY_FILE + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
