@@ -630,12 +630,14 @@ TEST(Input, StreamingThroughAnyWindowOrReadingInPlaceDecodesTheSame) {
       "nul",
       "  null  ",
       "",
-      // Cut off where the input ends at a block's last byte, or just past it.
-      std::string(50, ' ') + "{\"Dir\": \"ab",
-      std::string(51, ' ') + "{\"Dir\": \"ab",
+      // Ending just before a block's last byte, at it (64 bytes) and just
+      // past it: cut off in a string, after a backslash, in a number, and
+      // whole.
       std::string(52, ' ') + "{\"Dir\": \"ab",
+      std::string(53, ' ') + "{\"Dir\": \"ab",
+      std::string(54, ' ') + "{\"Dir\": \"ab",
+      std::string(55, ' ') + "{\"Dir\":\"\\",
       std::string(51, ' ') + "{\"Dir\":   -1.",
-      std::string(53, ' ') + "{\"Dir\":\"\\",
       std::string(53, ' ') + "{\"Api\": {}}",
   };
   for (std::string_view doc : docs) {
