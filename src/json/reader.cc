@@ -210,7 +210,7 @@ bool JsonReader::readString(std::string_view* out) {
   const char* open = at();
   step();
   std::string_view text;
-  if (!takeString(open, out ? Keep::Text : Keep::Nothing, &text)) return false;
+  if (!takeString(walk(), open, out ? Keep::Text : Keep::Nothing, &text)) return false;
   if (!out) return true;
   // A long decoded string is kept where it is; any other is copied.
   bool decodedLong = text.data() == scratch_.view().data() && text.size() > kJsonWindow / 4;
@@ -220,7 +220,7 @@ bool JsonReader::readString(std::string_view* out) {
 
 bool JsonReader::peekRawString(std::string_view* raw) {
   const char* open = at();
-  const char* close = index().secondInBlock();
+  const char* close = walk().second();
   // A string that ends past the block: the walk goes on to its closing
   // quote, and back to its opening one after.
   bool inBlock = close != nullptr;
@@ -237,7 +237,54 @@ bool JsonReader::peekRawString(std::string_view* raw) {
 bool JsonReader::viewString(std::string_view* view) {
   const char* open = at();
   step();
-  return takeString(open, Keep::Text, view);
+  return takeString(walk(), open, Keep::Text, view);
+}
+
+// The loop of skipValueSlow, on its copy of the walk's place.
+[[gnu::always_inline]] inline bool JsonReader::skipFrom(TokenPlace& w) {
+  size_t base = skipDepth_;
+  for (;;) {
+    // At the start of a value; tested in turn, most frequent first.
+    const char* t = at(w);
+    char c = *t;
+    if (c == '"') {
+      w.take();
+      if (!takeString(w, t, Keep::Nothing, nullptr)) return false;
+    } else if (c == '{' || c == '[') {
+      if (!enter(w)) return false;
+      Member first = member(w, c == '{', true);
+      if (first == Member::Failed) return false;
+      if (first == Member::Next) {
+        skipStack_[skipDepth_++] = c;
+        if (c == '{' && !keyColon(w, Keep::Nothing, nullptr)) return false;
+        continue;
+      }
+    } else if (c == 't' || c == 'f' || c == 'n' || (t < end() && (c == '-' || isDigit(c)))) {
+      lend(w);
+      const char* scalarEnd = c == 't' || c == 'f' || c == 'n' ? checkLiteral() : scanNumber(t);
+      if (scalarEnd) afterScalar(scalarEnd);
+      reclaim(w);
+      if (!scalarEnd) return false;
+    } else {
+      lend(w);
+      failUnexpected(t, "looking for beginning of value");
+      reclaim(w);
+      return false;
+    }
+    // After a value: close containers until one has a next member, and
+    // take an object's key.
+    for (;;) {
+      if (skipDepth_ == base) return true;
+      bool inObject = skipStack_[skipDepth_ - 1] == '{';
+      Member next = member(w, inObject, false);
+      if (next == Member::Next) {
+        if (inObject && !keyColon(w, Keep::Nothing, nullptr)) return false;
+        break;
+      }
+      if (next == Member::Failed) return false;
+      --skipDepth_;
+    }
+  }
 }
 
 bool JsonReader::skipValueSlow() {
@@ -246,48 +293,12 @@ bool JsonReader::skipValueSlow() {
     afterNumber_ = false;
     return true;
   }
-  size_t base = skipDepth_;
-  for (;;) {
-    // At the start of a value; tested in turn, most frequent first.
-    const char* t = at();
-    char c = *t;
-    if (c == '"') {
-      step();
-      if (!takeString(t, Keep::Nothing, nullptr)) return false;
-    } else if (c == '{' || c == '[') {
-      if (!enter()) return false;
-      Member first = member(c == '{', true);
-      if (first == Member::Failed) return false;
-      if (first == Member::Next) {
-        skipStack_[skipDepth_++] = c;
-        if (c == '{' && !keyColon(Keep::Nothing, nullptr)) return false;
-        continue;
-      }
-    } else if (c == 't' || c == 'f' || c == 'n') {
-      const char* literalEnd = checkLiteral();
-      if (!literalEnd) return false;
-      afterScalar(literalEnd);
-    } else if (t < end() && (c == '-' || isDigit(c))) {
-      const char* numberEnd = scanNumber(t);
-      if (!numberEnd) return false;
-      afterScalar(numberEnd);
-    } else {
-      return failUnexpected(t, "looking for beginning of value");
-    }
-    // After a value: close containers until one has a next member, and
-    // take an object's key.
-    for (;;) {
-      if (skipDepth_ == base) return true;
-      bool inObject = skipStack_[skipDepth_ - 1] == '{';
-      Member next = member(inObject, false);
-      if (next == Member::Next) {
-        if (inObject && !keyColon(Keep::Nothing, nullptr)) return false;
-        break;
-      }
-      if (next == Member::Failed) return false;
-      --skipDepth_;
-    }
-  }
+  // The walk's place stays in registers through the value, and is handed
+  // back at its end (or at a fault, where the walk stopped).
+  TokenPlace w = walk();
+  bool skipped = skipFrom(w);
+  lend(w);
+  return skipped;
 }
 
 bool JsonReader::expectEnd() {

@@ -73,19 +73,20 @@ class JsonReader {
   // The next key of the open object, or false at its end (or on a fault).
   // The key view stays valid until the next call on the reader.
   bool nextKey(std::string_view& key) {
-    return member(true, takeFirst()) == Member::Next && keyColon(Keep::Text, &key);
+    return member(walk(), true, takeFirst()) == Member::Next && keyColon(walk(), Keep::Text, &key);
   }
   bool beginArray() { return open(); }
   // True when the open array has another element, false at its end (or on
   // a fault).
-  bool nextElement() { return member(false, takeFirst()) == Member::Next; }
+  bool nextElement() { return member(walk(), false, takeFirst()) == Member::Next; }
   // Validates the value at the next token and drops it.
   bool skipValue() {
     // A string inline, the value most often skipped.
-    const char* t = at();
+    TokenPlace& w = walk();
+    const char* t = at(w);
     if (afterNumber_ || *t != '"') return skipValueSlow();
-    step();
-    return takeString(t, Keep::Nothing, nullptr);
+    w.take();
+    return takeString(w, t, Keep::Nothing, nullptr);
   }
   // Whether the last key or string read held only ASCII characters: always
   // so when true; false is only a hint.
@@ -106,19 +107,30 @@ class JsonReader {
  private:
   enum class Member { Closed, Next, Failed };
 
-  // The walk stands at the index's first token not taken yet.
+  // The walk stands at the index's first token not taken yet. The steps of
+  // the grammar below move a place (TokenPlace) of the walk: the index's
+  // own, or a copy that a loop holds in registers (skipValueSlow). Every
+  // call that is not inlined moves the index's own, so a copy is lent to
+  // it for the call and reclaimed after.
   TokenIndex& index() { return stream_.index(); }
+  TokenPlace& walk() { return index().walk(); }
+  void lend(const TokenPlace& w) { walk() = w; }
+  void reclaim(TokenPlace& w) { w = walk(); }
   const char* end() const { return stream_.end(); }
   // That token, refilling the window when none is left in it; end() only at
   // the end of the input (or after a fault).
-  const char* at() {
-    if (index().inBlock()) return index().atInBlock();
+  const char* at(TokenPlace& w) {
+    if (w.inBlock()) return w.at();
+    lend(w);
     const char* t = index().nextInBlocks();
-    return t < end() ? t : atSlow();
+    if (t >= end()) t = atSlow();
+    reclaim(w);
+    return t;
   }
+  const char* at() { return at(walk()); }
   const char* atSlow();
   // Takes the token at().
-  void step() { index().take(); }
+  void step() { walk().take(); }
   // stream_.refill, and a failed read recorded as the fault.
   bool refill(const char*& keep, bool inString);
   bool failRead();
@@ -126,6 +138,7 @@ class JsonReader {
   // The grammar, each step once.
   JsonKind peekSlow();
   bool skipValueSlow();
+  bool skipFrom(TokenPlace& w);
   bool takeFirst() {
     bool first = first_;
     first_ = false;
@@ -133,37 +146,55 @@ class JsonReader {
   }
   // Steps into the container at the next token: false, with the fault
   // recorded, past the nesting bound.
-  bool enter() {
-    if (++depth_ > kJsonMaxDepth) return failTooDeep();
-    step();
+  bool enter(TokenPlace& w) {
+    if (++depth_ > kJsonMaxDepth) {
+      lend(w);
+      failTooDeep();
+      reclaim(w);
+      return false;
+    }
+    w.take();
     return true;
   }
-  bool open() { return enter() && (first_ = true); }
+  bool open() { return enter(walk()) && (first_ = true); }
   // Between the members of the open container, after its opening (first)
   // or after a member: Closed at its end (consumed), Next when a member
   // follows (any comma consumed), Failed on a fault.
-  Member member(bool inObject, bool first) {
-    const char* t = at();
+  Member member(TokenPlace& w, bool inObject, bool first) {
+    const char* t = at(w);
     if (*t == (inObject ? '}' : ']')) {  // never a padding byte
       --depth_;
-      step();
+      w.take();
       return Member::Closed;
     }
     if (first) return failed_ ? Member::Failed : Member::Next;
     if (*t == ',') {
-      step();
+      w.take();
       return Member::Next;
     }
-    return failUnexpected(t, inObject ? "after object member" : "after array element"), Member::Failed;
+    lend(w);
+    failUnexpected(t, inObject ? "after object member" : "after array element");
+    reclaim(w);
+    return Member::Failed;
   }
   // A key and its colon; the key decoded into *key, or only checked.
-  bool keyColon(Keep keep, std::string_view* key) {
-    const char* t = at();
-    if (*t != '"') return failUnexpected(t, "looking for beginning of object key");
-    step();
-    if (!takeString(t, keep, key)) return false;
-    if (!index().inBlock() || *index().atInBlock() != ':') return colonAfterKey(keep, key);
-    step();
+  bool keyColon(TokenPlace& w, Keep keep, std::string_view* key) {
+    const char* t = at(w);
+    if (*t != '"') {
+      lend(w);
+      failUnexpected(t, "looking for beginning of object key");
+      reclaim(w);
+      return false;
+    }
+    w.take();
+    if (!takeString(w, t, keep, key)) return false;
+    if (!w.inBlock() || *w.at() != ':') {
+      lend(w);
+      bool colon = colonAfterKey(keep, key);
+      reclaim(w);
+      return colon;
+    }
+    w.take();
     return true;
   }
   bool colonAfterKey(Keep keep, std::string_view* key);
@@ -175,8 +206,12 @@ class JsonReader {
 
   // The string whose opening quote `open` the walk has just taken, through
   // the one string routine: its text into *text (Keep::Text).
-  bool takeString(const char* open, Keep keep, std::string_view* text) {
-    return scanString(stream_, open, keep, scratch_, text, &lastAscii_, stringFault_) || failString();
+  bool takeString(TokenPlace& w, const char* open, Keep keep, std::string_view* text) {
+    if (scanString(stream_, w, open, keep, scratch_, text, &lastAscii_, stringFault_)) return true;
+    lend(w);
+    failString();
+    reclaim(w);
+    return false;
   }
   bool failString();
 

@@ -33,14 +33,19 @@ bool scanStringBody(TokenStream& stream, const char* open, Keep keep, ByteBuffer
 // (then it is ASCII, as it stands). The first step inline: the next token
 // is the closing quote, in the window, of a body whose index flags nothing
 // in it.
-inline bool scanString(TokenStream& stream, const char* open, Keep keep, ByteBuffer& scratch, std::string_view* text,
-                       bool* plain, StringFault& fault) {
+// The walk's place is `walk`, the index's own or a copy, which is lent to
+// the index for the body's routine and reclaimed after.
+inline bool scanString(TokenStream& stream, TokenPlace& walk, const char* open, Keep keep, ByteBuffer& scratch,
+                       std::string_view* text, bool* plain, StringFault& fault) {
   TokenIndex& index = stream.index();
-  const char* close = index.current();
-  if (close >= stream.end() || index.closesMarked(close, keep == Keep::Nothing)) {
-    return scanStringBody(stream, open, keep, scratch, text, plain, fault);
+  const char* close = index.current(walk);
+  if (close >= stream.end() || index.closesMarked(walk, close, keep == Keep::Nothing)) {
+    index.walk() = walk;
+    bool read = scanStringBody(stream, open, keep, scratch, text, plain, fault);
+    walk = index.walk();
+    return read;
   }
-  index.take();
+  walk.take();
   if (keep == Keep::Text) {
     *text = std::string_view(open + 1, static_cast<size_t>(close - open - 1));
     *plain = true;

@@ -10,9 +10,9 @@ void TokenIndex::restart(const char* at, const char* end, bool inString) {
   carry_ = {0, inString ? ~uint64_t{0} : 0};
   // Before the first block: the first step indexes it.
   k_ = SIZE_MAX;
-  block_ = at;
+  walk_.block = at;
   slot_ = &slots_[0];
-  bits_ = 0;
+  walk_.bits = 0;
 }
 
 void TokenIndex::resume(const char* begin, const char* end) {
@@ -25,15 +25,15 @@ void TokenIndex::resume(const char* begin, const char* end) {
 [[gnu::always_inline]] inline bool TokenIndex::stepBlock() {
   if (k_ + 1 >= indexed_) {
     if (next_ >= end_) {
-      bits_ = 0;
+      walk_.bits = 0;
       return false;
     }
     indexBatch();
   }
   ++k_;
-  block_ = anchor_ + 64 * k_;
+  walk_.block = anchor_ + 64 * k_;
   slot_ = slotOf(k_);
-  bits_ = slot_->tokens;
+  walk_.bits = slot_->tokens;
   return true;
 }
 
@@ -43,7 +43,7 @@ bool TokenIndex::nextBlock() { return stepBlock(); }
 const char* TokenIndex::nextInBlocks() {
   do {
     if (!stepBlock()) return end_;
-  } while (!bits_);
+  } while (!walk_.bits);
   return atInBlock();
 }
 
@@ -53,9 +53,9 @@ bool TokenIndex::seek(const char* at, bool inString) {
     size_t k = offset / 64;
     if (indexed_ - k <= kKept) {
       k_ = k;
-      block_ = anchor_ + 64 * k;
+      walk_.block = anchor_ + 64 * k;
       slot_ = slotOf(k);
-      bits_ = slot_->tokens & (~uint64_t{0} << (offset % 64));
+      walk_.bits = slot_->tokens & (~uint64_t{0} << (offset % 64));
       return true;
     }
   }

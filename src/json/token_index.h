@@ -26,6 +26,25 @@ inline const char* atLowestBit(const char* block, uint64_t bits) {
 #endif
 }
 
+// Where the walk stands: the block it is in, and the tokens of the block
+// not yet taken. The index keeps it (TokenIndex::walk); a loop of the
+// grammar steps on a copy of it in registers, and hands the copy back
+// before every call that is not inlined, which walks the index's own.
+struct TokenPlace {
+  const char* block = nullptr;
+  uint64_t bits = 0;
+
+  // Whether a token is left in the block, and the first one.
+  bool inBlock() const { return bits != 0; }
+  const char* at() const { return atLowestBit(block, bits); }
+  // The token after it, when both lie in the block; null otherwise.
+  const char* second() const {
+    uint64_t rest = bits & (bits - 1);
+    return rest ? atLowestBit(block, rest) : nullptr;
+  }
+  void take() { bits &= bits - 1; }
+};
+
 class TokenIndex {
  public:
   // Blocks classified at a time: the kernel sets up its constants once for
@@ -48,19 +67,25 @@ class TokenIndex {
 
   // The walk stands at the first token not taken yet: current() finds it,
   // indexing blocks as needed; the window's end when none is left in it.
-  const char* current() { return inBlock() ? atInBlock() : nextInBlocks(); }
+  const char* current() { return current(walk_); }
+  // The same for a copy of the walk's place, handed over to go on through
+  // the blocks and back.
+  const char* current(TokenPlace& place) {
+    if (place.inBlock()) return place.at();
+    walk_ = place;
+    const char* t = nextInBlocks();
+    place = walk_;
+    return t;
+  }
   // The same when none is left in the walk's block: on through the blocks.
   const char* nextInBlocks();
   // Whether it lies in the block the walk is in, and where.
-  bool inBlock() const { return bits_ != 0; }
-  const char* atInBlock() const { return atLowestBit(block_, bits_); }
-  // The token after it, when both lie in the walk's block; null otherwise.
-  const char* secondInBlock() const {
-    uint64_t rest = bits_ & (bits_ - 1);
-    return rest ? atLowestBit(block_, rest) : nullptr;
-  }
+  bool inBlock() const { return walk_.inBlock(); }
+  const char* atInBlock() const { return walk_.at(); }
   // Takes the token current() found.
-  void take() { bits_ &= bits_ - 1; }
+  void take() { walk_.take(); }
+  // The walk's place, for a copy to step on and to be handed back.
+  TokenPlace& walk() { return walk_; }
   // The walk moves to `at`: current() then finds the first token at or
   // after it. Outside strings it moves on past the last token taken, or
   // back to a token taken; inString, it goes back into the body of a string
@@ -74,14 +99,16 @@ class TokenIndex {
   // For a string body, which has no token in it: the block the walk is in
   // and its index, and the tokens of the block not taken yet. The first of
   // those is the string's closing quote, when the string ends in the block.
-  const char* block() const { return block_; }
+  const char* block() const { return walk_.block; }
   const IndexSlot& slot() const { return *slot_; }
-  uint64_t tokensLeft() const { return bits_; }
-  // Whether the token at `at`, in the walk's block, closes a string that
-  // holds a special byte (special) or a mark.
-  bool closesMarked(const char* at, bool special) const {
-    return ((special ? slot_->specialCloses : slot_->markedCloses) >> (at - block_)) & 1;
+  uint64_t tokensLeft() const { return walk_.bits; }
+  // Whether the token at `at`, in the walk's block (of which place is the
+  // walk's place or a copy), closes a string that holds a special byte
+  // (special) or a mark.
+  bool closesMarked(const TokenPlace& place, const char* at, bool special) const {
+    return ((special ? slot_->specialCloses : slot_->markedCloses) >> (at - place.block)) & 1;
   }
+  bool closesMarked(const char* at, bool special) const { return closesMarked(walk_, at, special); }
   // Moves the walk to the start of the next block; false when the window
   // ends first.
   bool nextBlock();
@@ -104,11 +131,10 @@ class TokenIndex {
   const char* next_ = nullptr;
   size_t indexed_ = 0;
   BlockCarry carry_;
-  // The walk: in block k_ (one before block 0 at the start), which starts
-  // at block_, with its slot and the tokens bits_ not yet taken.
+  // The walk: in block k_ (one before block 0 at the start), with its slot;
+  // walk_ holds where the block starts and the tokens not yet taken.
   size_t k_ = 0;
-  const char* block_ = nullptr;
   const IndexSlot* slot_ = nullptr;
-  uint64_t bits_ = 0;
+  TokenPlace walk_;
   std::array<IndexSlot, kKept> slots_{};
 };
