@@ -73,20 +73,33 @@ class JsonReader {
   // The next key of the open object, or false at its end (or on a fault).
   // The key view stays valid until the next call on the reader.
   bool nextKey(std::string_view& key) {
-    return member(walk(), true, takeFirst()) == Member::Next && keyColon(walk(), Keep::Text, &key);
+    TokenPlace w = walk();
+    bool next = member(w, true, takeFirst()) == Member::Next && keyColon(w, Keep::Text, &key);
+    lend(w);
+    return next;
   }
   bool beginArray() { return open(); }
   // True when the open array has another element, false at its end (or on
   // a fault).
-  bool nextElement() { return member(walk(), false, takeFirst()) == Member::Next; }
+  bool nextElement() {
+    TokenPlace w = walk();
+    bool next = member(w, false, takeFirst()) == Member::Next;
+    lend(w);
+    return next;
+  }
   // Validates the value at the next token and drops it.
   bool skipValue() {
     // A string inline, the value most often skipped.
-    TokenPlace& w = walk();
+    TokenPlace w = walk();
     const char* t = at(w);
-    if (afterNumber_ || *t != '"') return skipValueSlow();
+    if (afterNumber_ || *t != '"') {
+      lend(w);
+      return skipValueSlow();
+    }
     w.take();
-    return takeString(w, t, Keep::Nothing, nullptr);
+    bool skipped = takeString(w, t, Keep::Nothing, nullptr);
+    lend(w);
+    return skipped;
   }
   // Whether the last key or string read held only ASCII characters: always
   // so when true; false is only a hint.
