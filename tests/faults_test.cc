@@ -323,7 +323,7 @@ TEST(Faults, BadInputIsStillReadToItsEnd) {
 
 TEST(Faults, EndlessInputEndsTheRun) {
   // Once decoding has failed the rest is drained only so long and so much;
-  // white space after the value only so much. Input that never ends, fast
+  // white space before and after the value only so much. Input that never ends, fast
   // or not at all, still ends the run with the read failure; a valid
   // document is read however slowly it comes, and a file with a trailing
   // blank line is no different from one without.
@@ -347,6 +347,9 @@ TEST(Faults, EndlessInputEndsTheRun) {
       {"a fault, then a writer that never closes", {{bad}}, "", true, 1, badError},
       {"a document, then white space without end", {{valid}, {block, SIZE_MAX}}, "", false, 1, spaceError},
       {"a document, then 60 MiB of white space", {{valid}, {block, 60}}, "", false, 0, ""},
+      {"white space without end", {{block, SIZE_MAX}}, "", false, 1,
+       "grantsmith: 读取输入失败: more than 64 MiB of white space before the top-level value (line 1, column "},
+      {"60 MiB of white space, then a document", {{block, 60}, {valid}}, "", false, 0, ""},
   };
   WorkDir normal("normal");
   Outcome reference = run(valid, normal.path());

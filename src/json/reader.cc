@@ -53,6 +53,12 @@ const char* JsonReader::atSlow() {
     const char* t = index().nextInBlocks();
     if (t < end()) return t;
     if (failed_) return end();  // the index stopped at the fault
+    // Nothing open yet: the input so far is white space before the value.
+    if (depth_ == 0 && skipDepth_ == 0 && stream_.offsetOf(end()) > kJsonSpaceMax) {
+      failAt(end(), "more than " + std::to_string(kJsonSpaceMax >> 20) +
+                        " MiB of white space before the top-level value");
+      return end();
+    }
     const char* keep = end();
     if (!refill(keep, false)) return end();
   }
@@ -305,7 +311,7 @@ bool JsonReader::expectEnd() {
   if (failed_) return false;
   // Reads to the end of the input, where a read fault may wait; but an
   // endless stream of white space (yes ' ') would never end.
-  size_t until = stream_.offsetOf(end()) + kJsonTrailingSpaceMax;
+  size_t until = stream_.offsetOf(end()) + kJsonSpaceMax;
   const char* t = index().current();
   while (t >= end() && !failed_ && stream_.offsetOf(end()) <= until) {
     const char* keep = end();
@@ -315,7 +321,7 @@ bool JsonReader::expectEnd() {
   if (failed_) return false;
   if (t < end()) return failUnexpected(t, "after top-level value");
   if (!stream_.finished()) {
-    return failAt(end(), "more than " + std::to_string(kJsonTrailingSpaceMax >> 20) +
+    return failAt(end(), "more than " + std::to_string(kJsonSpaceMax >> 20) +
                              " MiB of white space after the top-level value");
   }
   return true;

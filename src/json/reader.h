@@ -23,9 +23,10 @@
 
 inline constexpr int kJsonMaxDepth = 10000;
 inline constexpr size_t kJsonWindow = 1 << 18;
-// White space after the top-level value is read up to this much (give or
-// take a window); more is a fault, as nothing ends an endless stream of it.
-inline constexpr size_t kJsonTrailingSpaceMax = size_t{64} << 20;
+// White space before the top-level value, and after it, is read up to this
+// much (give or take a window); more is a fault, as nothing ends an endless
+// stream of it.
+inline constexpr size_t kJsonSpaceMax = size_t{64} << 20;
 
 enum class JsonKind { Null, Bool, Number, String, Array, Object, None };
 
