@@ -3,6 +3,18 @@
 # The plugin's settings are the scripts' own, none the caller's.
 unset "${!GRANTSMITH_@}"
 
+# takeWork ARG...: with the script's arguments starting --work DIR, work=DIR
+# and workShift=2, the arguments the script then shifts off; else work= and
+# workShift=0.
+takeWork() {
+  work=
+  workShift=0
+  if [ "${1:-}" = --work ]; then
+    work=$2
+    workShift=2
+  fi
+}
+
 # requireTools WHAT TOOL...: exits 77 (skipped) when a tool is missing, or 1
 # under CI=true, where WHAT must run.
 requireTools() {

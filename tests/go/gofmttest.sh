@@ -17,11 +17,9 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-work=
-if [ "${1:-}" = --work ]; then
-  work=$2
-  shift 2
-fi
+. "$here/go_env.sh"
+takeWork "$@"
+shift "$workShift"
 [ $# -ge 1 ] || {
   sed -n '7,12p' "${BASH_SOURCE[0]}" >&2
   exit 2
@@ -29,7 +27,6 @@ fi
 grantsmith=$1
 shift
 
-. "$here/go_env.sh"
 requireTools "the gofmt layout test" go gofmt
 makeScratch layout
 offlineGo "$work"

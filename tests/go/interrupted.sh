@@ -18,11 +18,9 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-work=
-if [ "${1:-}" = --work ]; then
-  work=$2
-  shift 2
-fi
+. "$here/go_env.sh"
+takeWork "$@"
+shift "$workShift"
 if [ "${1:-}" = --emulated ]; then
   echo "SKIPPED: under user-mode emulation strace would stop the emulator's system calls, not the program's"
   exit 77
@@ -30,7 +28,6 @@ fi
 [ $# = 1 ] || { sed -n '7p' "${BASH_SOURCE[0]}" >&2; exit 2; }
 grantsmith=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 
-. "$here/go_env.sh"
 requireTools "the interrupted-write test" go strace
 makeScratch interrupted
 offlineGo "$work"

@@ -9,11 +9,9 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-work=
-if [ "${1:-}" = --work ]; then
-  work=$2
-  shift 2
-fi
+. "$here/go_env.sh"
+takeWork "$@"
+shift "$workShift"
 [ $# -ge 1 ] || {
   sed -n '5p' "${BASH_SOURCE[0]}" >&2
   exit 2
@@ -21,7 +19,6 @@ fi
 dump=$1
 shift
 
-. "$here/go_env.sh"
 requireTools "the quoting differential test" go
 makeScratch quote
 offlineGo "$work"

@@ -17,11 +17,9 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-work=
-if [ "${1:-}" = --work ]; then
-  work=$2
-  shift 2
-fi
+. "$here/go_env.sh"
+takeWork "$@"
+shift "$workShift"
 mode=roundtrip
 if [ "${1:-}" = --readback ]; then
   mode=readback
@@ -33,7 +31,6 @@ usage() {
   exit 2
 }
 
-. "$here/go_env.sh"
 requireTools "the Go roundtrip" go
 
 makeScratch run

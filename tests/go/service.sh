@@ -16,16 +16,13 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-work=
-if [ "${1:-}" = --work ]; then
-  work=$2
-  shift 2
-fi
+. "$here/go_env.sh"
+takeWork "$@"
+shift "$workShift"
 [ $# = 2 ] || { echo "usage: service.sh [--work DIR] GRANTSMITH README" >&2; exit 2; }
 grantsmith=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 readme=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 
-. "$here/go_env.sh"
 requireTools "the service walk-through" go gofmt git
 
 makeScratch service
