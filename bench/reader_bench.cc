@@ -49,7 +49,8 @@ RoundCounts startCounting() {
   return counts;
 }
 
-void reportCounts(benchmark::State& state, RoundCounts& counts) {
+// Reports the counts and the bytes of the document read each round.
+void reportCounts(benchmark::State& state, RoundCounts& counts, const PaddedJson& document) {
   CpuCounts end = readCpuCounts(counts.counters);
   closeCpuCounters(counts.counters);
   auto perRound = [](uint64_t from, uint64_t to) {
@@ -57,6 +58,7 @@ void reportCounts(benchmark::State& state, RoundCounts& counts) {
   };
   if (end.cycles) state.counters["cycles"] = perRound(counts.start.cycles, end.cycles);
   if (end.instructions) state.counters["instructions"] = perRound(counts.start.instructions, end.instructions);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document.text().size()));
 }
 
 void decodeModel(benchmark::State& state, const PaddedJson* document, const Classifier* kernel) {
@@ -70,8 +72,7 @@ void decodeModel(benchmark::State& state, const PaddedJson* document, const Clas
     }
     benchmark::DoNotOptimize(decoded);
   }
-  reportCounts(state, counts);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document->text().size()));
+  reportCounts(state, counts, *document);
 }
 
 void skipDocument(benchmark::State& state, const PaddedJson* document, const Classifier* kernel) {
@@ -85,8 +86,7 @@ void skipDocument(benchmark::State& state, const PaddedJson* document, const Cla
       break;
     }
   }
-  reportCounts(state, counts);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document->text().size()));
+  reportCounts(state, counts, *document);
 }
 
 #ifdef GRANTSMITH_BENCH_SIMDJSON
@@ -101,8 +101,7 @@ void simdjsonOnDemand(benchmark::State& state, const PaddedJson* document) {
     }
     benchmark::DoNotOptimize(input);
   }
-  reportCounts(state, counts);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document->text().size()));
+  reportCounts(state, counts, *document);
 }
 #endif
 

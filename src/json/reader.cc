@@ -54,7 +54,7 @@ const char* JsonReader::atSlow() {
     if (t < end()) return t;
     if (failed_) return end();  // the index stopped at the fault
     // Nothing open yet: the input so far is white space before the value.
-    if (depth_ == 0 && skipDepth_ == 0 && stream_.offsetOf(end()) > kJsonSpaceMax) {
+    if (depth_ == 0 && stream_.offsetOf(end()) > kJsonSpaceMax) {
       failAt(end(), "more than " + std::to_string(kJsonSpaceMax >> 20) +
                         " MiB of white space before the top-level value");
       return end();

@@ -30,11 +30,10 @@ bool scanStringBody(TokenStream& stream, const char* open, Keep keep, ByteBuffer
 // its decoded text (a view into the window when the string needed no
 // change and the window did not move, else into scratch; valid until either
 // changes), and *plain whether its body held no byte that needed a look
-// (then it is ASCII, as it stands). The first step inline: the next token
-// is the closing quote, in the window, of a body whose index flags nothing
-// in it.
-// The walk's place is `walk`, the index's own or a copy, which is lent to
-// the index for the body's routine and reclaimed after.
+// (then it is ASCII, as it stands). The walk's place is `walk`, the index's
+// own or a copy, which the body's routine is lent and hands back. The first
+// step inline: the next token is the closing quote, in the window, of a
+// body whose index flags nothing in it.
 inline bool scanString(TokenStream& stream, TokenPlace& walk, const char* open, Keep keep, ByteBuffer& scratch,
                        std::string_view* text, bool* plain, StringFault& fault) {
   TokenIndex& index = stream.index();
