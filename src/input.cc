@@ -396,6 +396,21 @@ constexpr auto kFields<CheckedType> = std::to_array<Field<CheckedType>>({
     {"Members", checkMembers},
 });
 
+// Keeps a member's tag values: its perm value, and its json value beside
+// one; nothing without a perm value.
+void keepTagValues(Binder& b, Member& member, std::string_view perm, std::string_view json) {
+  if (perm.empty()) {
+    member.Tag = nullptr;
+    return;
+  }
+  b.tagValues.assign(perm).append(json);
+  std::string_view kept = b.arena.store(b.tagValues);
+  TagValues* values = newRecord<TagValues>(b.arena);
+  values->PermValue = kept.substr(0, perm.size());
+  values->JsonValue = kept.substr(perm.size());
+  member.Tag = values;
+}
+
 // A member's tag: its perm and json values replace the member's, and the
 // tag itself is not kept (nor the json value, without a perm value).
 bool bindTag(Binder& b, Member& member) {
@@ -404,32 +419,35 @@ bool bindTag(Binder& b, Member& member) {
     case Next::Failed: return false;
     case Next::Value: break;
   }
-  // Only its perm value, and its json value beside one, are kept. Most tags
-  // hold none: in a tag whose only escapes are \" and \\, perm:" shows as
-  // perm:\" in the text as it stands (no escape makes a letter or a colon),
-  // and such a tag is stepped over undecoded.
+  // The values are looked up in the tag as it stands when its only escapes
+  // are \" and \\; when they hold neither a backslash nor a byte above
+  // ASCII (which decoding may replace), as most do, they are the decoded
+  // ones, and the tag is stepped over undecoded. Most tags hold no perm
+  // value: perm:" shows there as perm:\", and one search finds it missing.
   std::string_view raw;
-  if (b.reader.peekRawString(&raw) && raw.find("perm:\\\"") == std::string_view::npos) {
-    member.Tag = nullptr;
-    return b.reader.skipValue();
+  if (b.reader.peekRawString(&raw)) {
+    constexpr std::string_view kQuote = "\\\"";
+    if (raw.find("perm:\\\"") == std::string_view::npos) {
+      member.Tag = nullptr;
+      return b.reader.skipValue();
+    }
+    std::string_view perm = extractTagValue(raw, "perm", kQuote);
+    std::string_view json = perm.empty() ? std::string_view() : extractTagValue(raw, "json", kQuote);
+    auto asDecoded = [](std::string_view value) {
+      for (char c : value) {
+        if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) return false;
+      }
+      return true;
+    };
+    if (asDecoded(perm) && asDecoded(json)) {
+      keepTagValues(b, member, perm, json);
+      return b.reader.skipValue();
+    }
   }
   std::string_view tag;
   if (!b.reader.viewString(&tag)) return false;
-  // A perm value stands only behind perm:", which most tags lack: one search
-  // shows it.
-  std::string_view perm;
-  if (tag.find("perm:\"") != std::string_view::npos) perm = extractTagValue(tag, "perm");
-  if (perm.empty()) {
-    member.Tag = nullptr;
-    return true;
-  }
-  std::string_view json = extractTagValue(tag, "json");
-  b.tagValues.assign(perm).append(json);
-  std::string_view kept = b.arena.store(b.tagValues);
-  TagValues* values = newRecord<TagValues>(b.arena);
-  values->PermValue = kept.substr(0, perm.size());
-  values->JsonValue = kept.substr(perm.size());
-  member.Tag = values;
+  std::string_view perm = extractTagValue(tag, "perm");
+  keepTagValues(b, member, perm, perm.empty() ? std::string_view() : extractTagValue(tag, "json"));
   return true;
 }
 

@@ -369,6 +369,11 @@ TEST(Input, MembersKeepTheValuesOfTheirTags) {
       {R"("p\u0065rm:\"z\"")", "z", ""},
       {R"("perm:\\\"q\" json:\"j\"")", "", ""},
       {R"("json:\"name\"")", "", ""},  // read only beside a perm value
+      // Values with a backslash in them, or before their closing quote.
+      {R"("perm:\"a\\b\" json:\"j\\\\k\"")", "a\\b", "j\\\\k"},
+      {R"("perm:\"a\\\" json:\"j\"")", "a\\", "j"},
+      {R"("json:\"\\\" perm:\"p\"")", "p", "\\"},
+      {"\"perm:\\\"\xC3\xA9x\\\" json:\\\"\xC3\xA9\\\"\"", "\xC3\xA9x", "\xC3\xA9"},
       {R"("")", "", ""},
       // Long enough that the decoded tag is handed over whole rather than copied.
       {"\"json:\\\"long\\\" " + std::string(70000, 'x') + "\\n perm:\\\"api:long\\\"\"", "api:long", "long"},

@@ -226,17 +226,18 @@ bool JsonReader::readString(std::string_view* out) {
 
 bool JsonReader::peekRawString(std::string_view* raw) {
   const char* open = at();
-  const char* close = walk().second();
-  // A string that ends past the block: the walk goes on to its closing
-  // quote, and back to its opening one after.
-  bool inBlock = close != nullptr;
-  if (!inBlock) {
+  bool special = false;
+  const char* close = index().peekSecond(special);
+  if (!close) {
+    // It ends past the blocks indexed: the walk goes on to its closing
+    // quote, and back to its opening one after.
     step();
     close = index().current();
+    special = close < end() && index().closesMarked(close, true);
+    index().seek(open, false);
   }
-  bool plain = close < end() && !index().closesMarked(close, true);
+  bool plain = close < end() && !special;
   if (plain) *raw = std::string_view(open + 1, static_cast<size_t>(close - open - 1));
-  if (!inBlock) index().seek(open, false);
   return plain;
 }
 

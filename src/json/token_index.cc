@@ -47,6 +47,23 @@ const char* TokenIndex::nextInBlocks() {
   return atInBlock();
 }
 
+const char* TokenIndex::peekSecond(bool& closesSpecial) const {
+  uint64_t rest = walk_.bits & (walk_.bits - 1);
+  const IndexSlot* slot = slot_;
+  const char* block = walk_.block;
+  // A string body holds no token: the first block after the walk's that
+  // holds one holds the token after.
+  for (size_t k = k_ + 1; !rest && k < indexed_; ++k) {
+    slot = &slots_[k % kKept];
+    block = anchor_ + 64 * k;
+    rest = slot->tokens;
+  }
+  if (!rest) return nullptr;
+  const char* at = atLowestBit(block, rest);
+  closesSpecial = (slot->specialCloses >> (at - block)) & 1;
+  return at;
+}
+
 bool TokenIndex::seek(const char* at, bool inString) {
   if (at >= anchor_ && at < next_) {
     size_t offset = static_cast<size_t>(at - anchor_);

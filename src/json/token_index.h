@@ -109,6 +109,10 @@ class TokenIndex {
     return ((special ? slot_->specialCloses : slot_->markedCloses) >> (at - place.block)) & 1;
   }
   bool closesMarked(const char* at, bool special) const { return closesMarked(walk_, at, special); }
+  // The token after the walk's first one, and whether it closes a string
+  // that holds a special byte, looked up in the blocks indexed so far
+  // without moving the walk: null when it lies past them.
+  const char* peekSecond(bool& closesSpecial) const;
   // Moves the walk to the start of the next block; false when the window
   // ends first.
   bool nextBlock();
