@@ -134,7 +134,7 @@ class JsonReader {
   // That token, refilling the window when none is left in it; end() only at
   // the end of the input (or after a fault).
   const char* at(TokenPlace& w) {
-    if (w.inBlock()) return w.at();
+    if (w.inBlock() || index().stepIndexed(w)) return w.at();
     lend(w);
     const char* t = index().nextInBlocks();
     if (t >= end()) t = atSlow();

@@ -79,6 +79,20 @@ class TokenIndex {
   }
   // The same when none is left in the walk's block: on through the blocks.
   const char* nextInBlocks();
+  // The step of nextInBlocks that most often does it, inline: to the next
+  // block when it is indexed already and holds a token. The place (the
+  // walk's own, or a copy) moves there, and the walk's block with it; false,
+  // with nothing moved, otherwise.
+  bool stepIndexed(TokenPlace& place) {
+    if (k_ + 1 >= indexed_) return false;
+    const IndexSlot* slot = slotOf(k_ + 1);
+    if (!slot->tokens) return false;
+    ++k_;
+    slot_ = slot;
+    place.block += 64;
+    place.bits = slot->tokens;
+    return true;
+  }
   // Whether it lies in the block the walk is in, and where.
   bool inBlock() const { return walk_.inBlock(); }
   const char* atInBlock() const { return walk_.at(); }
@@ -125,6 +139,7 @@ class TokenIndex {
   void indexBatch();
 
   IndexSlot* slotOf(size_t k) { return &slots_[k % kKept]; }
+  const IndexSlot* slotOf(size_t k) const { return &slots_[k % kKept]; }
 
   const Classifier* classifier_;
   const char* end_ = nullptr;
