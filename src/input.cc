@@ -426,13 +426,12 @@ bool bindTag(Binder& b, Member& member) {
   // value: perm:" shows there as perm:\", and one search finds it missing.
   std::string_view raw;
   if (b.reader.peekRawString(&raw)) {
-    constexpr std::string_view kQuote = "\\\"";
     if (raw.find("perm:\\\"") == std::string_view::npos) {
       member.Tag = nullptr;
       return b.reader.skipValue();
     }
-    std::string_view perm = extractTagValue(raw, "perm", kQuote);
-    std::string_view json = perm.empty() ? std::string_view() : extractTagValue(raw, "json", kQuote);
+    std::string_view perm = extractTagValueAsItStands(raw, "perm");
+    std::string_view json = perm.empty() ? std::string_view() : extractTagValueAsItStands(raw, "json");
     auto asDecoded = [](std::string_view value) {
       for (char c : value) {
         if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) return false;
