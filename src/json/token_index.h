@@ -71,7 +71,7 @@ class TokenIndex {
   // The same for a copy of the walk's place, handed over to go on through
   // the blocks and back.
   const char* current(TokenPlace& place) {
-    if (place.inBlock()) return place.at();
+    if (place.inBlock() || stepIndexed(place)) return place.at();
     walk_ = place;
     const char* t = nextInBlocks();
     place = walk_;
