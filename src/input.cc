@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -35,8 +36,6 @@ struct Binder {
   // whole message recorded once at the top, where nothing reads any more.
   std::string fault{};
   std::vector<PathStep> path{};
-  // The values kept of a tag, gathered before the tag's room is given back.
-  std::string tagValues{};
   // The key of the property being read.
   std::string propertyKey{};
   // The elements of the list of each type being read (no record holds a
@@ -403,8 +402,12 @@ void keepTagValues(Binder& b, Member& member, std::string_view perm, std::string
     member.Tag = nullptr;
     return;
   }
-  b.tagValues.assign(perm).append(json);
-  std::string_view kept = b.arena.store(b.tagValues);
+  // Both in one string of the arena, written in place (they lie in the
+  // reader's window or scratch, never in the arena).
+  char* room = b.arena.room(perm.size() + json.size());
+  std::memcpy(room, perm.data(), perm.size());
+  std::memcpy(room + perm.size(), json.data(), json.size());
+  std::string_view kept = b.arena.keep(room, perm.size() + json.size());
   TagValues* values = newRecord<TagValues>(b.arena);
   values->PermValue = kept.substr(0, perm.size());
   values->JsonValue = kept.substr(perm.size());
