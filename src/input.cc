@@ -406,7 +406,7 @@ void keepTagValues(Binder& b, Member& member, std::string_view perm, std::string
   // reader's window or scratch, never in the arena).
   char* room = b.arena.room(perm.size() + json.size());
   std::memcpy(room, perm.data(), perm.size());
-  std::memcpy(room + perm.size(), json.data(), json.size());
+  if (!json.empty()) std::memcpy(room + perm.size(), json.data(), json.size());
   std::string_view kept = b.arena.keep(room, perm.size() + json.size());
   TagValues* values = newRecord<TagValues>(b.arena);
   values->PermValue = kept.substr(0, perm.size());
