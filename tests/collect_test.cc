@@ -69,6 +69,25 @@ TEST(Collect, ExtractTagValue) {
   for (const Case& c : cases) EXPECT_EQ(extractTagValue(c.tag, c.key), c.want) << c.tag << " / " << c.key;
 }
 
+// The same rule on a tag's JSON text as it stands, whose quotes read \".
+TEST(Collect, ExtractTagValueAsItStands) {
+  struct Case {
+    std::string_view tag;
+    std::string_view key;
+    std::string_view want;
+  } cases[] = {
+      {R"(`json:\"phone\" perm:\"api:user:phone\"`)", "perm", "api:user:phone"},
+      {R"(`json:\"nick,omitempty\"`)", "json", "nick"},
+      {R"(json:\"-\")", "json", ""},
+      {R"(noperm:\"n\" perm:\"p\")", "perm", "n"},
+      {R"(perm:\\\"q\")", "perm", ""},  // decoded perm:\"q", which holds no perm:"
+      // Decoded a\: a value with a backslash, which the decoded tag decides.
+      {R"(perm:\"a\\\" json:\"j\")", "perm", "a\\\\"},
+      {R"(perm:\"unclosed)", "perm", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(extractTagValueAsItStands(c.tag, c.key), c.want) << c.tag << " / " << c.key;
+}
+
 // A member as decoding keeps it from its tag: the values only beside a
 // perm value, held for the whole test program.
 Member tagged(std::string_view name, std::string_view tag) {
