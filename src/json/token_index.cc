@@ -44,7 +44,7 @@ const char* TokenIndex::nextInBlocks() {
   do {
     if (!stepBlock()) return end_;
   } while (!walk_.bits);
-  return atInBlock();
+  return walk_.at();
 }
 
 const char* TokenIndex::peekSecond(bool& closesSpecial) const {

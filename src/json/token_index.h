@@ -93,9 +93,6 @@ class TokenIndex {
     place.bits = slot->tokens;
     return true;
   }
-  // Whether it lies in the block the walk is in, and where.
-  bool inBlock() const { return walk_.inBlock(); }
-  const char* atInBlock() const { return walk_.at(); }
   // Takes the token current() found.
   void take() { walk_.take(); }
   // The walk's place, for a copy to step on and to be handed back.
