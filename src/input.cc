@@ -148,22 +148,32 @@ int matchFieldFolded(std::string_view key, bool asciiKey, const std::array<Field
   return -1;
 }
 
-// matchFieldFolded, on words: a short key is compared with each name as two
-// words, exactly and then with bit 0x20 set in every byte (which folds the
-// ASCII letters the names are made of, as the byte-wise pass does). A long
-// or non-ASCII key that matches no name exactly goes the byte-wise way. The
-// names of one record differ under folding, so the exact match of a
-// non-ASCII key is the one folding would find.
+// Whether the names of a record differ under folding, which matchField
+// relies on: a key then matches at most one of them, exactly or folded.
+template <typename R, size_t N>
+constexpr bool namesDifferFolded(const std::array<Field<R>, N>& fields) {
+  for (size_t i = 0; i < N; ++i) {
+    for (size_t j = i + 1; j < N; ++j) {
+      std::string_view a = fields[i].name, b = fields[j].name;
+      size_t k = 0;
+      while (k < a.size() && k < b.size() && (a[k] | 0x20) == (b[k] | 0x20)) ++k;
+      if (k == a.size() && k == b.size()) return false;
+    }
+  }
+  return true;
+}
+
+// matchFieldFolded, on words, for a short ASCII key: compared with each
+// name as two words with bit 0x20 set in every byte, which folds the ASCII
+// letters the names are made of as the byte-wise pass does. The names of a
+// record differ under folding, so the one name this finds is the one the
+// exact pass would find first. A long or non-ASCII key goes the byte-wise
+// way.
 template <typename R, size_t N>
 inline int matchField(std::string_view key, bool asciiKey, const std::array<Field<R>, N>& fields) {
-  if (key.size() > kEdgeWordsExact) return matchFieldFolded(key, asciiKey, fields);
-  EdgeWords w = edgeWords(key);
-  for (size_t i = 0; i < N; ++i) {
-    const Field<R>& f = fields[i];
-    if (f.name.size() == key.size() && f.words.head == w.head && f.words.tail == w.tail) return static_cast<int>(i);
-  }
-  if (!asciiKey) return matchFieldFolded(key, asciiKey, fields);
+  if (key.size() > kEdgeWordsExact || !asciiKey) return matchFieldFolded(key, asciiKey, fields);
   constexpr uint64_t kFold = 0x2020202020202020;
+  EdgeWords w = edgeWords(key);
   for (size_t i = 0; i < N; ++i) {
     const Field<R>& f = fields[i];
     if (f.name.size() == key.size() && (f.words.head | kFold) == (w.head | kFold) &&
@@ -189,6 +199,7 @@ bool bindValue(Binder& b, std::string_view& out) {
 // The fields of an object, matched by key; keys that match none are skipped.
 template <typename R>
 bool bindFields(Binder& b, R& record) {
+  static_assert(namesDifferFolded(kFields<R>));
   if (!b.reader.beginObject()) return false;
   std::string_view key;
   while (b.reader.nextKey(key)) {
