@@ -440,7 +440,8 @@ bool bindTag(Binder& b, Member& member) {
   // value: perm:" shows there as perm:\", and one search finds it missing.
   std::string_view raw;
   if (b.reader.peekRawString(&raw)) {
-    if (raw.find("perm:\\\"") == std::string_view::npos) {
+    static_assert(kTagKeyReadPast <= kJsonPadding);  // raw lies in the window
+    if (!holdsTagKeyAsItStands(raw, "perm")) {
       member.Tag = nullptr;
       return b.reader.skipValue();
     }

@@ -44,6 +44,7 @@ inline Bytes16 equal16(Bytes16 v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_ep
 // and every byte at or above 0x80.
 inline Bytes16 belowSigned16(Bytes16 v, char c) { return _mm_cmplt_epi8(v, _mm_set1_epi8(c)); }
 inline Bytes16 either16(Bytes16 a, Bytes16 b) { return _mm_or_si128(a, b); }
+inline Bytes16 both16(Bytes16 a, Bytes16 b) { return _mm_and_si128(a, b); }
 inline uint64_t mask16(Bytes16 test) { return static_cast<unsigned>(_mm_movemask_epi8(test)); }
 // A tally of tests, per byte: tally16 adds a test's hits (one per byte that
 // holds), tallied16 sums them; each byte counts up to 255 tests before it
@@ -64,6 +65,7 @@ inline Bytes16 belowSigned16(Bytes16 v, char c) {
   return vcltq_s8(vreinterpretq_s8_u8(v), vdupq_n_s8(static_cast<int8_t>(c)));
 }
 inline Bytes16 either16(Bytes16 a, Bytes16 b) { return vorrq_u8(a, b); }
+inline Bytes16 both16(Bytes16 a, Bytes16 b) { return vandq_u8(a, b); }
 inline uint64_t mask16(Bytes16 test) {
   return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(test), 4)), 0);
 }

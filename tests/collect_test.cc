@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <variant>
@@ -86,6 +87,46 @@ TEST(Collect, ExtractTagValueAsItStands) {
       {R"(perm:\"unclosed)", "perm", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(extractTagValueAsItStands(c.tag, c.key), c.want) << c.tag << " / " << c.key;
+}
+
+// The search for key:\" against the library's find, on tags laid in a
+// buffer whose bytes after the tag would complete a match: a search that
+// looked past the tag's end would find one there.
+TEST(Collect, HoldsTagKeyAsItStands) {
+  auto holds = [](std::string_view tag) {
+    std::string buffer(tag);
+    buffer.append(kTagKeyReadPast, '"');
+    return holdsTagKeyAsItStands(std::string_view(buffer).substr(0, tag.size()), "perm");
+  };
+  struct Case {
+    std::string_view tag;
+    bool want;
+  } cases[] = {
+      {R"(`json:\"phone\" perm:\"api:user:phone\"`)", true},
+      {R"(`json:\"id,optional\"`)", false},
+      {R"(perm:\")", true},
+      {R"(perm:\)", false},  // the quote would be the first byte after
+      {R"(xperm:\)", false},
+      {R"(0123456789abcdefperm:\)", false},
+      {R"(perm:")", false},
+      {R"(perm :\")", false},
+      {R"(perm_perm:\")", true},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(holds(c.tag), c.want) << c.tag;
+  // Every start in a chunk of sixteen and across chunks: random tags of
+  // the needle's bytes, so that near misses are many.
+  std::mt19937 random(7);
+  const char alphabet[] = {'p', 'e', 'r', 'm', ':', '\\', '"', ' '};
+  for (int n = 0; n < 20000; ++n) {
+    std::string tag(random() % 70, ' ');
+    for (char& c : tag) c = alphabet[random() % sizeof alphabet];
+    // The needle inside, or cut short at the end.
+    if (random() % 4 == 0) tag.replace(random() % (tag.size() + 1), 0, "perm:\\\"");
+    if (random() % 4 == 0) tag += std::string_view("perm:\\\"").substr(0, random() % 7);
+    bool want = std::string_view(tag).find("perm:\\\"") != std::string_view::npos;
+    ASSERT_EQ(holds(tag), want) << tag;
+  }
 }
 
 // A member as decoding keeps it from its tag: the values only beside a

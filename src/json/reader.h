@@ -68,7 +68,8 @@ class JsonReader {
   // The string at the next token (peek() gave String) as it stands between
   // its quotes, when it lies in the window and no byte of it is special: its
   // escapes, if any, are \" and \\. The walk does not move: the caller
-  // looks at it, then reads or skips it. The view stays valid until then.
+  // looks at it, then reads or skips it. The view stays valid until then,
+  // and kJsonPadding bytes after it may be read.
   bool peekRawString(std::string_view* raw);
   bool beginObject() { return open(); }
   // The next key of the open object, or false at its end (or on a fault).
