@@ -164,11 +164,13 @@ std::string randomDocument(std::mt19937& rng, size_t size) {
 TEST(TokenIndex, GivesEveryTokenInOrderWithItsBlocksMarks) {
   std::mt19937 rng(20261221);
   for (const Classifier& kernel : allClassifiers()) {
+    // One index restarted for each document, as the reader's is, so that
+    // nothing of the last walk may leak into the next.
+    TokenIndex index(kernel);
     for (int round = 0; round < 12; ++round) {
-      std::string doc = randomDocument(rng, 20000);
+      std::string doc = randomDocument(rng, 20000 + 700 * static_cast<size_t>(round));
       Window w(doc);
       Expected e = expectedOf(doc);
-      TokenIndex index(kernel);
       index.restart(w.begin(), w.end(), false);
       walkToEnd(index, w, e, 0, 0);
       EXPECT_TRUE(index.indexedToEnd());

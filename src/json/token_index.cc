@@ -12,6 +12,7 @@ void TokenIndex::restart(const char* at, const char* end, bool inString) {
   k_ = SIZE_MAX;
   walk_.block = at;
   slot_ = &slots_[0];
+  stepEnd_ = &slots_[0];
   walk_.bits = 0;
 }
 
@@ -88,7 +89,9 @@ void TokenIndex::indexBatch() {
   size_t left = static_cast<size_t>(end_ - next_);
   size_t count = std::min(kBatch, (left + 63) / 64);
   uint64_t lastValid = 64 * count <= left ? ~uint64_t{0} : (uint64_t{1} << (left % 64)) - 1;
-  classifier_->index(next_, count, lastValid, carry_, slotOf(indexed_));
+  IndexSlot* first = slotOf(indexed_);
+  classifier_->index(next_, count, lastValid, carry_, first);
+  stepEnd_ = first + count;
   indexed_ += count;
   next_ += 64 * count;
 }

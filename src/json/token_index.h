@@ -80,13 +80,12 @@ class TokenIndex {
   // The same when none is left in the walk's block: on through the blocks.
   const char* nextInBlocks();
   // The step of nextInBlocks that most often does it, inline: to the next
-  // block when it is indexed already and holds a token. The place (the
-  // walk's own, or a copy) moves there, and the walk's block with it; false,
-  // with nothing moved, otherwise.
+  // block when it is indexed already, its slot next to the walk's, and holds
+  // a token. The place (the walk's own, or a copy) moves there, and the
+  // walk's block with it; false, with nothing moved, otherwise.
   bool stepIndexed(TokenPlace& place) {
-    if (k_ + 1 >= indexed_) return false;
-    const IndexSlot* slot = slotOf(k_ + 1);
-    if (!slot->tokens) return false;
+    const IndexSlot* slot = slot_ + 1;
+    if (slot >= stepEnd_ || !slot->tokens) return false;
     ++k_;
     slot_ = slot;
     place.block += 64;
@@ -151,6 +150,12 @@ class TokenIndex {
   // walk_ holds where the block starts and the tokens not yet taken.
   size_t k_ = 0;
   const IndexSlot* slot_ = nullptr;
+  // The end of the last batch's slots. A slot after the walk's and before
+  // it holds the block after the walk's: the walk is in that batch, or in
+  // the one before it, whose slots lie just below it unless the ring starts
+  // again between the two. Where it does, and at the start, the step to the
+  // next block goes through stepBlock.
+  const IndexSlot* stepEnd_ = nullptr;
   TokenPlace walk_;
   std::array<IndexSlot, kKept> slots_{};
 };
