@@ -88,7 +88,14 @@ type ours struct {
 	cmd *exec.Cmd
 	in  io.WriteCloser
 	out *bufio.Reader
+	// How long one document may take, every way: a reader that waits for
+	// input that never comes, or loops, is killed then and its document
+	// reported, where it would stall the run.
+	deadline time.Duration
 }
+
+// Far more than any document takes, even under a sanitizer.
+const oursDeadline = 5 * time.Minute
 
 func startOurs(path string) (*ours, error) {
 	cmd := exec.Command(path)
@@ -104,7 +111,7 @@ func startOurs(path string) (*ours, error) {
 	if err := cmd.Start(); err != nil {
 		return nil, err
 	}
-	return &ours{cmd, in, bufio.NewReaderSize(out, 1<<20)}, nil
+	return &ours{cmd, in, bufio.NewReaderSize(out, 1<<20), oursDeadline}, nil
 }
 
 type result struct {
@@ -113,6 +120,16 @@ type result struct {
 }
 
 func (o *ours) decode(doc []byte) ([]result, error) {
+	// Killing the process ends the exchange below: its pipes close.
+	timer := time.AfterFunc(o.deadline, func() { _ = o.cmd.Process.Kill() })
+	results, err := o.exchange(doc)
+	if !timer.Stop() {
+		return nil, fmt.Errorf("model_dump gave no answer within %v, and was killed", o.deadline)
+	}
+	return results, err
+}
+
+func (o *ours) exchange(doc []byte) ([]result, error) {
 	if _, err := fmt.Fprintf(o.in, "%d\n", len(doc)); err != nil {
 		return nil, err
 	}
