@@ -337,14 +337,18 @@ func compareKind(doc []byte, want goResult, o oursFault) string {
 }
 
 // checkKindAt checks that our kind fault names the first byte of a value of
-// its kind.
+// its kind: a byte that begins one, where a value may begin (after a colon,
+// a bracket or a comma, or first in the document), so not a byte inside a
+// number or a literal.
 func checkKindAt(doc []byte, o oursFault) string {
 	m := kindFault.FindStringSubmatch(o.message)
 	if !o.hasPosition || o.at >= len(doc) {
 		return "our kind fault names no value"
 	}
 	first := map[string]string{"number": "-0123456789", "string": `"`, "boolean": "tf", "array": "[", "object": "{"}[m[1]]
-	if first == "" || !strings.Contains(first, string(doc[o.at])) {
+	before := bytes.TrimRight(doc[:o.at], " \t\r\n")
+	valueMayBegin := len(before) == 0 || strings.IndexByte(":[,", before[len(before)-1]) >= 0
+	if first == "" || !strings.Contains(first, string(doc[o.at])) || !valueMayBegin {
 		return fmt.Sprintf("our kind fault names byte %d, which begins no %s", o.at, m[1])
 	}
 	return ""

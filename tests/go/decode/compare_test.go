@@ -89,6 +89,16 @@ var faultCases = []struct {
 			`cannot use boolean as string at Api.Service.Groups[0].Routes[0].Method (line 1, column 55)`,
 			`invalid character 't' looking for beginning of value (line 1, column 51)`,
 		}},
+	{"a kind fault at a long number", `{"Api":{"Service":{"Groups":[{"Routes":[{"Method":1234567890123}]}]}}}`,
+		`cannot use number as string at Api.Service.Groups[0].Routes[0].Method (line 1, column 51)`, []string{
+			`cannot use number as string at Api.Service.Groups[0].Routes[0].Method (line 1, column 52)`,
+			`cannot use number as string at Api.Service.Groups[0].Routes[0].Method (line 1, column 63)`,
+		}},
+	{"a kind fault first at a long number", `{"Style":1234567890, "x": [1 2]}`,
+		`cannot use number as string at Style (line 1, column 10)`, []string{
+			`cannot use number as string at Style (line 1, column 11)`,
+			`cannot use number as string at Style (line 1, column 17)`,
+		}},
 	{"a kind fault in a map", `{"Api":{"Service":{"Groups":[{"Routes":[{"AtDoc":{"Properties":{"perm":["x"]}}}]}]}}}`,
 		`cannot use array as string at Api.Service.Groups[0].Routes[0].AtDoc.Properties["perm"] (line 1, column 72)`, []string{
 			`cannot use array as string at Api.Service.Groups[0].Routes[0].AtDoc.Text (line 1, column 72)`,
